@@ -55,5 +55,6 @@ struct Backend {
 Backend& backend();
 void setBackend(Backend* b);
 const DeviceOptions& deviceOptions();
+void setDeviceOptions(const DeviceOptions& options);
 
 }  // namespace wce
