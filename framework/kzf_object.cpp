@@ -1,0 +1,62 @@
+// The framework's object model, class registry and the save-file fallback for object state.
+#include "kzf_object.h"
+
+#include <cstring>
+
+CKZFObject::CKZFObject() = default;
+
+CKZFObject::CKZFObject(CKZFObject* parent) : m_pParent(parent) {}
+
+CKZFObject::~CKZFObject() = default;
+
+KZFResult CKZFObject::serializeXml(KZSaveSection*) { return KZF_ERR_NOT_HERE; }
+
+KZFResult CKZFObject::serializeState(KZFDataStream&) { return KZF_OK; }
+
+void CKZFObject::setKind(KZFObjectKind kind, CKZFObject* self) {
+  m_kind = kind;
+  m_pSelf = self ? self : this;
+}
+
+CKZFObject* CKZFObject::getParentSelf() const { return m_pParent ? m_pParent->m_pSelf : nullptr; }
+
+CKZFObject* CKZFObject::getAncestor(KZFObjectKind kind) const {
+  for (const CKZFObject* p = m_pParent; p; p = p->m_pParent)
+    if (p->m_kind == kind) return p->m_pSelf;
+  return nullptr;
+}
+
+void CKZFObject::setTag(const char* tag) {
+  std::memset(m_tag, 0, sizeof m_tag);
+  if (!tag) return;
+  for (int i = 0; i < kTagSize - 1 && tag[i]; ++i) m_tag[i] = tag[i];
+}
+
+KZFResult KZFClassRegistry::add(const KZFClassEntry& entry) {
+  return m_entries.pushBack(entry) ? KZF_OK : KZF_ERR_NO_MEMORY;
+}
+
+KZFResult KZFClassRegistry::add(const char* tag, CKZFObject* (*factory)()) {
+  KZFClassEntry entry{};
+  for (int i = 0; tag && i < KZFClassEntry::kSignificant && tag[i]; ++i) entry.tag[i] = tag[i];
+  entry.factory = factory;
+  return add(entry);
+}
+
+namespace {
+// Equal in all compared characters, and either 10 were compared or both end at the same place.
+bool tagsMatch(const char* entryTag, const char* tag) {
+  for (int i = 0; i < KZFClassEntry::kSignificant; ++i) {
+    if (entryTag[i] != tag[i]) return false;
+    if (entryTag[i] == 0) return true;
+  }
+  return true;
+}
+}  // namespace
+
+CKZFObject* KZFClassRegistry::create(const char* tag) {
+  if (!m_entries.ensureEnd() || !tag) return nullptr;
+  for (const KZFClassEntry& e : m_entries)
+    if (tagsMatch(e.tag, tag)) return e.factory ? e.factory() : nullptr;
+  return nullptr;
+}
