@@ -1,0 +1,213 @@
+// Framework utilities (see kzf_utils.h): bounded string helpers, number text, memory helpers, and
+// forwards to the core's system services. Does not allocate except for the replace helpers'
+// working copy, and never writes past a capacity it is given.
+#include "kzf_utils.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "wce.h"
+
+namespace {
+
+template <typename C>
+size_t _Length(const C* text) {
+  if (text == nullptr) return 0;
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Copies at most `count` characters of the source into dest, cut to the capacity, terminated.
+template <typename C>
+void _CopyBounded(C* dest, size_t capacity, const C* source, size_t count) {
+  if (dest == nullptr || capacity == 0) return;
+  size_t n = 0;
+  if (source != nullptr) {
+    while (n + 1 < capacity && n < count && source[n] != 0) {
+      dest[n] = source[n];
+      ++n;
+    }
+  }
+  dest[n] = 0;
+}
+
+template <typename C>
+void _Append(C* dest, size_t capacity, const C* source) {
+  if (dest == nullptr || capacity == 0) return;
+  size_t used = 0;
+  while (used < capacity && dest[used] != 0) ++used;
+  if (used == capacity) {  // not terminated within its capacity: terminate, append nothing
+    dest[capacity - 1] = 0;
+    return;
+  }
+  _CopyBounded(dest + used, capacity - used, source, SIZE_MAX);
+}
+
+template <typename C>
+int16_t _Compare(const C* a, const C* b, size_t count) {
+  using U = std::make_unsigned_t<C>;
+  for (size_t i = 0; i < count; ++i) {
+    U x = U(a[i]), y = U(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+// Writes the decimal text of a magnitude with an optional sign, cut to fit.
+template <typename C>
+uint16_t _Decimal(C* buffer, size_t capacity, bool negative, uint64_t magnitude) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  C digits[24];
+  size_t end = sizeof(digits) / sizeof(digits[0]);
+  size_t pos = end;
+  do {
+    digits[--pos] = C('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) digits[--pos] = C('-');
+  size_t n = 0;
+  while (pos < end && n + 1 < capacity) buffer[n++] = digits[pos++];
+  buffer[n] = 0;
+  return uint16_t(n);
+}
+
+uint64_t _Magnitude(int64_t v) { return v < 0 ? 0 - uint64_t(v) : uint64_t(v); }
+
+}  // namespace
+
+// --- strings -----------------------------------------------------------------------------------
+
+uint16_t KZFStrLen(const WCHAR* text) { return uint16_t(_Length(text)); }
+uint16_t KZFStrLen(const char* text) { return uint16_t(_Length(text)); }
+
+void KZFStrCopy(WCHAR* dest, size_t capacity, const WCHAR* source) {
+  _CopyBounded(dest, capacity, source, SIZE_MAX);
+}
+void KZFStrCopy(char* dest, size_t capacity, const char* source) {
+  _CopyBounded(dest, capacity, source, SIZE_MAX);
+}
+void KZFStrNCopy(WCHAR* dest, size_t capacity, const WCHAR* source, size_t count) {
+  _CopyBounded(dest, capacity, source, count);
+}
+void KZFStrNCopy(char* dest, size_t capacity, const char* source, size_t count) {
+  _CopyBounded(dest, capacity, source, count);
+}
+void KZFStrCat(WCHAR* dest, size_t capacity, const WCHAR* source) { _Append(dest, capacity, source); }
+void KZFStrCat(char* dest, size_t capacity, const char* source) { _Append(dest, capacity, source); }
+
+int16_t KZFStrCompare(const WCHAR* a, const WCHAR* b) { return _Compare(a, b, SIZE_MAX); }
+int16_t KZFStrCompare(const char* a, const char* b) { return _Compare(a, b, SIZE_MAX); }
+int16_t KZFStrNCompare(const WCHAR* a, const WCHAR* b, size_t count) { return _Compare(a, b, count); }
+
+const WCHAR* KZFStrFind(const WCHAR* text, const WCHAR* needle) {
+  if (text == nullptr || needle == nullptr) return nullptr;
+  std::u16string_view t(text), n(needle);
+  size_t at = t.find(n);
+  return at == std::u16string_view::npos ? nullptr : text + at;
+}
+
+int32_t KZFStrToInt(const WCHAR* text) {
+  if (text == nullptr) return 0;
+  while (*text == u' ' || *text == u'\t' || *text == u'\n' || *text == u'\r') ++text;
+  bool negative = false;
+  if (*text == u'-' || *text == u'+') negative = (*text++ == u'-');
+  int64_t value = 0;
+  while (*text >= u'0' && *text <= u'9') {
+    value = value * 10 + (*text++ - u'0');
+    if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
+  }
+  if (negative) return int32_t(-value);
+  return value > INT32_MAX ? INT32_MAX : int32_t(value);
+}
+
+void KZFStrUpper(WCHAR* text) {
+  if (text == nullptr) return;
+  for (; *text != 0; ++text) {
+    WCHAR c = *text;
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      *text = WCHAR(c - 0x20);
+    else if (c == 0xFF)
+      *text = 0x178;
+  }
+}
+
+namespace {
+// Rebuilds `text` with the needle replaced, at most `limit` times, searching the original text
+// only. Returns the number of replacements, or -1 when the result would not fit.
+int16_t _Replace(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement,
+                 size_t limit) {
+  if (text == nullptr || needle == nullptr || replacement == nullptr || capacity == 0) return 0;
+  std::u16string_view n(needle), r(replacement);
+  if (n.empty()) return 0;
+  size_t length = 0;
+  while (length < capacity && text[length] != 0) ++length;
+  std::u16string original(text, length);
+  std::u16string result;
+  result.reserve(length + r.size());
+  size_t from = 0, count = 0;
+  while (count < limit) {
+    size_t at = original.find(n, from);
+    if (at == std::u16string::npos) break;
+    result.append(original, from, at - from);
+    result.append(r);
+    from = at + n.size();
+    ++count;
+  }
+  if (count == 0) return 0;
+  result.append(original, from, std::u16string::npos);
+  if (result.size() + 1 > capacity) return -1;
+  std::memcpy(text, result.data(), result.size() * sizeof(WCHAR));
+  text[result.size()] = 0;
+  return count > INT16_MAX ? INT16_MAX : int16_t(count);
+}
+}  // namespace
+
+int16_t KZFReplaceFirst(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement) {
+  return _Replace(text, capacity, needle, replacement, 1);
+}
+int16_t KZFReplaceAll(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement) {
+  return _Replace(text, capacity, needle, replacement, SIZE_MAX);
+}
+
+// --- memory ------------------------------------------------------------------------------------
+
+void KZFMemSet(void* dest, size_t count, uint8_t value) {
+  if (dest != nullptr && count != 0) std::memset(dest, value, count);
+}
+void KZFMemMove(void* dest, const void* source, size_t count) {
+  if (dest != nullptr && source != nullptr && count != 0) std::memmove(dest, source, count);
+}
+
+// --- numbers as text ---------------------------------------------------------------------------
+
+uint16_t KZFIntToStr(WCHAR* b, size_t c, int32_t v) { return _Decimal(b, c, v < 0, _Magnitude(v)); }
+uint16_t KZFIntToStr(WCHAR* b, size_t c, uint32_t v) { return _Decimal(b, c, false, v); }
+uint16_t KZFIntToStr(WCHAR* b, size_t c, int64_t v) { return _Decimal(b, c, v < 0, _Magnitude(v)); }
+uint16_t KZFIntToStr(WCHAR* b, size_t c, uint64_t v) { return _Decimal(b, c, false, v); }
+uint16_t KZFIntToStr(char* b, size_t c, int32_t v) { return _Decimal(b, c, v < 0, _Magnitude(v)); }
+uint16_t KZFIntToStr(char* b, size_t c, uint32_t v) { return _Decimal(b, c, false, v); }
+uint16_t KZFIntToStr(char* b, size_t c, int64_t v) { return _Decimal(b, c, v < 0, _Magnitude(v)); }
+uint16_t KZFIntToStr(char* b, size_t c, uint64_t v) { return _Decimal(b, c, false, v); }
+
+int KZFFormat(char* dest, size_t capacity, const char* format, ...) {
+  if (dest == nullptr || capacity == 0) return 0;
+  if (format == nullptr) {
+    dest[0] = 0;
+    return -1;
+  }
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(dest, capacity, format, args);
+  va_end(args);
+  if (n < 0) {
+    dest[0] = 0;
+    return -1;
+  }
+  return size_t(n) >= capacity ? int(capacity - 1) : n;
+}
