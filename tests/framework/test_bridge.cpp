@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kzf_bridge.h"
+#include "test_application_fakes.h"
+
+// The program's two hooks, as these tests provide them.
+CKZFApplication* AppCreateApplication() { return fakes::appFactory ? fakes::appFactory() : nullptr; }
+KZFResult AppGetConfiguration(KZAppConfiguration*) {
+  ++fakes::configurations;
+  return 0;
+}
+
+namespace {
+
+using fakes::log;
+using fakes::logged;
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log().clear();
+    fakes::appFactory = [] { return static_cast<CKZFApplication*>(new fakes::App); };
+  }
+  void TearDown() override {
+    AppOnDestroy();
+    fakes::appFactory = nullptr;
+  }
+  // Position of an entry in the log, or -1.
+  static long at(const std::string& s) {
+    auto it = std::find(log().begin(), log().end(), s);
+    return it == log().end() ? -1 : long(it - log().begin());
+  }
+  fakes::Library lib;
+};
+
+TEST_F(Bridge, WithoutAnApplicationEveryCallbackGivesItsFixedAnswer) {
+  ASSERT_EQ(AppGetApplication(), nullptr);
+  KZFWindowMessage m{nullptr, 0x0113, 1, 0};
+  struct Case {
+    const char* name;
+    KZFResult result;
+    KZFResult expected;
+  } cases[] = {
+      {"destroy", AppOnDestroy(), 0},
+      {"window message", AppOnWindowMessage(&m), 2},
+      {"pen", AppOnPen(1, 10, 10, 0), 2},
+      {"tick", AppOnTick(), 1},
+      {"activate", AppOnActivate(1), 2},
+      {"redraw", AppOnRedraw(), 1},
+      {"restart", AppOnRestart(), 0},
+      {"char", AppOnChar('a'), 2},
+      {"command", AppOnCommand(1001), 2},
+      {"message done", AppOnMessageDone(&m), 2},
+      {"first run", AppOnFirstRun(), 2},
+      {"error", AppOnError(-9), 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+  EXPECT_TRUE(log().empty());
+  int before = fakes::configurations;
+  EXPECT_EQ(AppOnConfigure(nullptr), 0);
+  EXPECT_EQ(fakes::configurations, before + 1);
+}
+
+TEST_F(Bridge, ApplicationLivesFromCreateToDestroyInOrder) {
+  ASSERT_EQ(AppOnCreate(), 0);
+  ASSERT_NE(AppGetApplication(), nullptr);
+  EXPECT_EQ(AppOnTick(), 1);
+  EXPECT_EQ(AppOnActivate(1), 2);
+  EXPECT_EQ(AppOnDestroy(), 0);
+  EXPECT_EQ(AppGetApplication(), nullptr);
+
+  const char* order[] = {"app.created", "lib.fullScreen(1)", "app.init",  "app.update", "ui.update",
+                         "app.draw",    "ui.draw",           "app.activate(1)", "app.shutdown(shutting down)",
+                         "lib.fullScreen(0)", "app.destroyed"};
+  long last = -1;
+  for (const char* e : order) {
+    long i = at(e);
+    EXPECT_GT(i, last) << e;
+    last = i;
+  }
+  // After the destroy, callbacks answer for the missing application again.
+  EXPECT_EQ(AppOnTick(), 1);
+}
+
+TEST_F(Bridge, FactoryOutOfMemoryFailsWithoutFullScreen) {
+  fakes::appFactory = nullptr;
+  EXPECT_EQ(AppOnCreate(), -9);
+  EXPECT_EQ(AppGetApplication(), nullptr);
+  EXPECT_FALSE(logged("lib.fullScreen(1)"));
+}
+
+TEST_F(Bridge, FailedInitKeepsTheObjectForTheStopToDelete) {
+  fakes::appFactory = [] {
+    auto* app = new fakes::App;
+    app->failInitAt = 1;
+    return static_cast<CKZFApplication*>(app);
+  };
+  EXPECT_EQ(AppOnCreate(), -9);
+  ASSERT_NE(AppGetApplication(), nullptr);
+  EXPECT_EQ(AppOnDestroy(), 0);
+  EXPECT_EQ(AppGetApplication(), nullptr);
+  EXPECT_TRUE(logged("app.destroyed"));
+}
+
+TEST_F(Bridge, NegativeTickIsNotFollowedByADraw) {
+  ASSERT_EQ(AppOnCreate(), 0);
+  AppGetApplication()->requestExit();
+  log().clear();
+  EXPECT_EQ(AppOnTick(), -11);
+  EXPECT_TRUE(logged("lib.closeMainWindow"));
+  EXPECT_FALSE(logged("app.draw"));
+}
+
+TEST_F(Bridge, RestartAndRedrawReachTheApplication) {
+  ASSERT_EQ(AppOnCreate(), 0);
+  EXPECT_EQ(AppOnRestart(), 0);
+  EXPECT_EQ(AppGetApplication()->m_restartRequested, 1);
+  log().clear();
+  EXPECT_EQ(AppOnRedraw(), 1);
+  EXPECT_TRUE(logged("app.draw"));
+}
+
+}  // namespace
