@@ -1,7 +1,8 @@
 // The one small interface between the Windows CE layer and what it runs on. Two backends
 // implement all of it: sdl/ (a real window, sound and message boxes) and headless/ (a virtual
 // clock, injected input, a readable frame, audio pulled on demand). The layer above never
-// includes SDL; it calls these functions, and the active backend answers.
+// includes SDL; it calls these functions, and the active backend answers. What a backend reports
+// back (input, focus, close) goes through the calls of input.h.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +17,23 @@ struct DeviceOptions {
   bool smartphone = false;
   int scale = 0;          // whole factor for the window; 0 picks the largest that fits
   bool headless = false;
+  std::string script;     // headless only: the input script to play (see headless.h)
 };
 
 // Pulls `bytes` bytes of interleaved little-endian PCM into `out`; called on the audio thread.
 typedef void (*AudioPull)(void* context, uint8_t* out, int bytes);
+
+enum class BoxIcon { None, Error, Warning, Information, Question };
+
+// A wait of pumpEvents that only another event (or wake) ends.
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 struct Backend {
   const char* name;
   bool (*init)(const DeviceOptions& options);
   void (*shutdown)();
 
-  // The one top-level window at the emulated screen size.
+  // The one top-level window at the emulated screen size; made hidden, shown by showWindow.
   bool (*createWindow)(int width, int height, const std::u16string& title);
   void (*destroyWindow)();
   void (*showWindow)(bool visible);
@@ -34,27 +41,42 @@ struct Backend {
   // Shows a whole logical frame of RGB565 pixels, rows top-down, `stride` bytes apart.
   void (*present)(const uint16_t* pixels, int width, int height, int stride);
 
-  // Turns pending system events into posted window messages; waits at most `timeoutMs` for one
-  // when `wait` is set. Returns false when the system asked the program to end.
-  bool (*pumpEvents)(bool wait, uint32_t timeoutMs);
+  // Turns pending system events into window messages (input.h); when none is pending, waits at
+  // most `timeoutMs` for one (0: no wait; kWaitForever). Called on the thread that made the
+  // window. The headless backend's wait advances its virtual clock instead of sleeping.
+  void (*pumpEvents)(uint32_t timeoutMs);
+  // Ends a wait of pumpEvents early; callable from any thread (a message was posted).
+  void (*wake)();
 
   // Milliseconds since start, monotonic, never wrapping.
   uint64_t (*ticks)();
   void (*sleep)(uint32_t ms);
 
-  // Sound output; false when there is none (the program then runs silent).
+  // Sound output: how many outputs there are (0: the program runs silent), and opening one.
+  int (*audioDevices)();
   bool (*audioOpen)(int rate, int channels, int bits, AudioPull pull, void* context);
+  // Returns once the pull callback no longer runs; never call it from inside the callback.
   void (*audioClose)();
 
-  // A modal message box; returns the index of the chosen button (0 first).
+  // A modal message box; returns the index of the chosen button (0 first), or -1 when it was
+  // closed without a choice.
   int (*messageBox)(const std::u16string& title, const std::u16string& text, int buttonCount,
-                    const char* const* buttonLabels);
+                    const char* const* buttonLabels, BoxIcon icon);
 };
 
 // The backend in use; set once by the platform's main (or a test) before any other call.
 Backend& backend();
+bool hasBackend();
 void setBackend(Backend* b);
 const DeviceOptions& deviceOptions();
 void setDeviceOptions(const DeviceOptions& options);
+
+// The two backends.
+Backend* sdlBackend();
+Backend* headlessBackend();
+
+// Reads the emulated device's options (argv[1..]); false with `error` set on anything else.
+bool parseDeviceOptions(int argc, const char* const* argv, DeviceOptions& options, std::string& error);
+extern const char* const kDeviceOptionsUsage;
 
 }  // namespace wce

@@ -1,0 +1,495 @@
+// The headless backend: no window, no sound card, a virtual clock. Input comes from tests or from
+// an input script, frames are kept to be read or saved as PNG, audio is pulled when a test asks,
+// and message boxes take scripted answers. See headless.h for the test-facing side.
+// Not here: real time of any kind (the clock moves only as described in headless.h), and input
+// that arrives while the program is not waiting for messages from a script.
+#include "headless.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "input.h"
+
+namespace wce::headless {
+namespace {
+
+struct Step {
+  enum Kind { Wait, Down, Move, Up, Key, Char, Screenshot, Quit } kind;
+  int a = 0;
+  int b = 0;
+  std::string path;
+  int line = 0;
+};
+
+struct State {
+  std::atomic<uint64_t> clock{0};
+  std::mutex mutex;  // everything below
+  std::condition_variable wakeup;
+  bool woken = false;
+  bool window = false;
+  bool visible = false;
+  std::u16string title;
+  int raised = 0;
+  std::vector<uint16_t> frame;
+  int frameWidth = 0;
+  int frameHeight = 0;
+  int presents = 0;
+  std::deque<int> answers;
+  std::vector<MessageBoxShown> boxes;
+  std::vector<Step> steps;
+  size_t next = 0;
+  uint64_t resumeAt = 0;
+  bool running = false;
+  WPARAM held = 0;
+
+  std::mutex audioMutex;  // held while the program's callback runs
+  AudioPull pull = nullptr;
+  void* pullContext = nullptr;
+  int rate = 0;
+  int channels = 0;
+  int bits = 0;
+};
+
+State& st() {
+  static State s;
+  return s;
+}
+
+constexpr int kTapHoldMs = 20;
+
+bool parseInt(const std::string& s, long lo, long hi, int& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  out = int(v);
+  return true;
+}
+
+bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string cmd;
+    if (!(words >> cmd) || cmd[0] == '#') continue;
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    auto fail = [&](const char* what) {
+      error = "script line " + std::to_string(number) + ": " + what;
+      return false;
+    };
+    Step s{};
+    s.line = number;
+    if (cmd == "wait") {
+      if (args.size() != 1 || !parseInt(args[0], 0, 100000000, s.a)) return fail("wait needs milliseconds");
+      s.kind = Step::Wait;
+      steps.push_back(s);
+    } else if (cmd == "down" || cmd == "move" || cmd == "up" || cmd == "tap") {
+      if (args.size() != 2 || !parseInt(args[0], -32768, 32767, s.a) || !parseInt(args[1], -32768, 32767, s.b))
+        return fail("a pen command needs x and y");
+      if (cmd == "tap") {
+        s.kind = Step::Down;
+        steps.push_back(s);
+        steps.push_back(Step{Step::Wait, kTapHoldMs, 0, {}, number});
+        s.kind = Step::Up;
+      } else {
+        s.kind = cmd == "down" ? Step::Down : cmd == "move" ? Step::Move : Step::Up;
+      }
+      steps.push_back(s);
+    } else if (cmd == "key") {
+      if (args.size() != 1 || !parseInt(args[0], 1, 0xFFFF, s.a)) return fail("key needs a virtual key from 1 to 65535");
+      s.kind = Step::Key;
+      steps.push_back(s);
+    } else if (cmd == "char") {
+      if (args.size() != 1 || !parseInt(args[0], 1, 0xFFFF, s.a)) return fail("char needs a code from 1 to 65535");
+      s.kind = Step::Char;
+      steps.push_back(s);
+    } else if (cmd == "screenshot") {
+      size_t at = line.find("screenshot") + 10;
+      std::string path = line.substr(at);
+      path.erase(0, path.find_first_not_of(" \t"));
+      path.erase(path.find_last_not_of(" \t") + 1);
+      if (path.empty()) return fail("screenshot needs a file");
+      s.kind = Step::Screenshot;
+      s.path = path;
+      steps.push_back(s);
+    } else if (cmd == "quit") {
+      if (!args.empty()) return fail("quit takes nothing");
+      s.kind = Step::Quit;
+      steps.push_back(s);
+    } else {
+      return fail("unknown command");
+    }
+  }
+  return true;
+}
+
+// Runs the script's steps that are due; returns when it waits or has ended.
+void runScript() {
+  for (;;) {
+    Step s;
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> lock(st().mutex);
+      if (!st().running || st().clock < st().resumeAt) return;
+      if (st().next >= st().steps.size()) {
+        st().running = false;
+        ended = true;
+      } else {
+        s = st().steps[st().next++];
+      }
+    }
+    if (ended) {
+      inputClose();
+      return;
+    }
+    switch (s.kind) {
+      case Step::Wait: {
+        std::lock_guard<std::mutex> lock(st().mutex);
+        st().resumeAt = st().clock + uint64_t(s.a);
+        break;
+      }
+      case Step::Down:
+        st().held = MK_LBUTTON;
+        inputPointer(WM_LBUTTONDOWN, s.a, s.b, MK_LBUTTON);
+        break;
+      case Step::Move:
+        inputPointer(WM_MOUSEMOVE, s.a, s.b, st().held);
+        break;
+      case Step::Up:
+        st().held = 0;
+        inputPointer(WM_LBUTTONUP, s.a, s.b, 0);
+        break;
+      case Step::Key:
+        inputKey(true, s.a);
+        inputKey(false, s.a);
+        break;
+      case Step::Char:
+        inputChar(char16_t(s.a));
+        break;
+      case Step::Screenshot: {
+        std::string error;
+        if (!savePng(s.path, error))
+          std::fprintf(stderr, "glintfall2: script line %d: %s\n", s.line, error.c_str());
+        break;
+      }
+      case Step::Quit: {
+        {
+          std::lock_guard<std::mutex> lock(st().mutex);
+          st().running = false;
+        }
+        inputClose();
+        return;
+      }
+    }
+  }
+}
+
+// Backend entries.
+
+bool init(const DeviceOptions&) { return true; }
+void shutdown() {}
+
+bool createWindow(int, int, const std::u16string& title) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().window = true;
+  st().visible = false;
+  st().title = title;
+  return true;
+}
+
+void destroyWindow() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().window = st().visible = false;
+}
+
+void showWindow(bool visible) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().visible = visible;
+}
+
+void raiseWindow() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  ++st().raised;
+}
+
+void present(const uint16_t* pixels, int width, int height, int stride) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 2) return;
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().frame.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * size_t(stride));
+    std::copy_n(row, width, st().frame.begin() + ptrdiff_t(size_t(y) * size_t(width)));
+  }
+  st().frameWidth = width;
+  st().frameHeight = height;
+  ++st().presents;
+}
+
+void pumpEvents(uint32_t timeoutMs) {
+  runScript();
+  if (timeoutMs == 0) return;
+  std::unique_lock<std::mutex> lock(st().mutex);
+  if (st().woken) {
+    st().woken = false;
+    return;
+  }
+  // Waiting is the clock jumping to the next thing due: the script's next step or the timer.
+  if (st().running) {
+    uint64_t target = st().resumeAt;
+    if (timeoutMs != kWaitForever) target = std::min<uint64_t>(target, st().clock + timeoutMs);
+    if (target > st().clock) st().clock = target;
+    return;
+  }
+  if (timeoutMs != kWaitForever) {
+    st().clock += timeoutMs;
+    return;
+  }
+  st().wakeup.wait(lock, [] { return st().woken; });
+  st().woken = false;
+}
+
+void wake() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().woken = true;
+  st().wakeup.notify_all();
+}
+
+uint64_t ticks() { return st().clock; }
+void sleepMs(uint32_t ms) { st().clock += ms; }
+
+int audioDevices() { return 1; }
+
+bool audioOpen(int rate, int channels, int bits, AudioPull pull, void* context) {
+  std::lock_guard<std::mutex> lock(st().audioMutex);
+  if (st().pull != nullptr || pull == nullptr) return false;
+  st().pull = pull;
+  st().pullContext = context;
+  st().rate = rate;
+  st().channels = channels;
+  st().bits = bits;
+  return true;
+}
+
+void audioClose() {
+  std::lock_guard<std::mutex> lock(st().audioMutex);
+  st().pull = nullptr;
+  st().pullContext = nullptr;
+}
+
+int messageBox(const std::u16string& title, const std::u16string& text, int count, const char* const* labels,
+               BoxIcon icon) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  MessageBoxShown shown{title, text, {}, icon, 0};
+  for (int i = 0; i < count; ++i) shown.buttons.push_back(labels[i]);
+  if (!st().answers.empty()) {
+    shown.answer = st().answers.front();
+    st().answers.pop_front();
+  }
+  st().boxes.push_back(shown);
+  return shown.answer;
+}
+
+Backend g_backend = {"headless", init,     shutdown,     createWindow, destroyWindow, showWindow,
+                     raiseWindow, present, pumpEvents,   wake,         ticks,         sleepMs,
+                     audioDevices, audioOpen, audioClose, messageBox};
+
+}  // namespace
+
+void reset(const DeviceOptions& options) {
+  DeviceOptions o = options;
+  o.headless = true;
+  setDeviceOptions(o);
+  setBackend(&g_backend);
+  win::resetAll();
+  win::clearRecordedCalls();
+  {
+    std::lock_guard<std::mutex> lock(st().audioMutex);
+    st().pull = nullptr;
+    st().pullContext = nullptr;
+    st().rate = st().channels = st().bits = 0;
+  }
+  std::lock_guard<std::mutex> lock(st().mutex);
+  State& s = st();
+  s.clock = 0;
+  s.woken = s.window = s.visible = s.running = false;
+  s.title.clear();
+  s.raised = s.frameWidth = s.frameHeight = s.presents = 0;
+  s.frame.clear();
+  s.answers.clear();
+  s.boxes.clear();
+  s.steps.clear();
+  s.next = 0;
+  s.resumeAt = 0;
+  s.held = 0;
+}
+
+uint64_t now() { return st().clock; }
+void advance(uint64_t ms) { st().clock += ms; }
+
+void penDown(int x, int y) { inputPointer(WM_LBUTTONDOWN, x, y, MK_LBUTTON); }
+void penMove(int x, int y, WPARAM buttons) { inputPointer(WM_MOUSEMOVE, x, y, buttons); }
+void penUp(int x, int y) { inputPointer(WM_LBUTTONUP, x, y, 0); }
+void key(int vk) {
+  inputKey(true, vk);
+  inputKey(false, vk);
+}
+void keyDown(int vk) { inputKey(true, vk); }
+void keyUp(int vk) { inputKey(false, vk); }
+void character(char16_t c) { inputChar(c); }
+void composition(const std::u16string& text) { inputComposition(text); }
+void commit(const std::u16string& text) { inputCommit(text); }
+void focus(bool gained) { inputFocus(gained); }
+void minimise(bool minimised) { inputMinimised(minimised); }
+void closeWindow() { inputClose(); }
+
+bool windowExists() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().window;
+}
+bool windowVisible() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().window && st().visible;
+}
+std::u16string windowTitle() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().title;
+}
+int raiseCount() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().raised;
+}
+
+int presentCount() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().presents;
+}
+int frameWidth() { return st().frameWidth; }
+int frameHeight() { return st().frameHeight; }
+uint16_t pixel(int x, int y) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  if (x < 0 || y < 0 || x >= st().frameWidth || y >= st().frameHeight) return 0;
+  return st().frame[size_t(y) * size_t(st().frameWidth) + size_t(x)];
+}
+const std::vector<uint16_t>& frame() { return st().frame; }
+
+bool savePng(const std::string& path, std::string& error) {
+  std::vector<uint16_t> pixels;
+  int w, h;
+  {
+    std::lock_guard<std::mutex> lock(st().mutex);
+    pixels = st().frame;
+    w = st().frameWidth;
+    h = st().frameHeight;
+  }
+  if (w == 0 || h == 0) {
+    error = "no frame has been presented";
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = "cannot write " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(size_t(w) * 3);
+  bool ok = png != nullptr && info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint16_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+        unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+        // Widen each field by repeating its top bits, so that white stays 255.
+        row[size_t(x) * 3] = png_byte((r << 3) | (r >> 2));
+        row[size_t(x) * 3 + 1] = png_byte((g << 2) | (g >> 4));
+        row[size_t(x) * 3 + 2] = png_byte((b << 3) | (b >> 2));
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) error = "cannot write " + path;
+  return ok;
+}
+
+bool audioIsOpen() {
+  std::lock_guard<std::mutex> lock(st().audioMutex);
+  return st().pull != nullptr;
+}
+int audioRate() { return st().rate; }
+int audioChannels() { return st().channels; }
+int audioBits() { return st().bits; }
+
+std::vector<uint8_t> pullAudio(int bytes) {
+  std::lock_guard<std::mutex> lock(st().audioMutex);
+  if (st().pull == nullptr || bytes <= 0) return {};
+  std::vector<uint8_t> out(size_t(bytes), 0);
+  st().pull(st().pullContext, out.data(), bytes);
+  return out;
+}
+
+void answerMessageBox(int buttonIndex) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().answers.push_back(buttonIndex);
+}
+
+const std::vector<MessageBoxShown>& messageBoxes() { return st().boxes; }
+
+std::vector<win::RecordedCall> recordedCalls() { return win::recordedCalls(); }
+void clearRecordedCalls() { win::clearRecordedCalls(); }
+
+bool setScript(const std::string& text, std::string& error) {
+  std::vector<Step> steps;
+  if (!parseScript(text, steps, error)) return false;
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().steps = std::move(steps);
+  st().next = 0;
+  st().resumeAt = st().clock;
+  st().running = true;
+  return true;
+}
+
+bool loadScript(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read the script " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return setScript(text.str(), error);
+}
+
+bool scriptRunning() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().running;
+}
+
+}  // namespace wce::headless
+
+namespace wce {
+Backend* headlessBackend() { return &headless::g_backend; }
+}  // namespace wce

@@ -1,0 +1,382 @@
+// The SDL2 backend: one window showing the emulated screen scaled by a whole factor, mouse and
+// keyboard as pen and device keys, text input and composition, focus, minimise and close, audio
+// pulled on SDL's audio thread, and SDL's message box. Depends on SDL2 only.
+// Not here: resizing the window (the scale is fixed at creation), touch gestures, game
+// controllers, more than one window or audio output.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "input.h"
+#include "sdl_events.h"
+#include "window_internal.h"
+
+namespace wce {
+namespace {
+
+struct SdlState {
+  bool initialised = false;
+  Uint32 wakeEvent = 0;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+  int scale = 1;
+  std::vector<uint16_t> frame;  // shown again when the window is uncovered
+  WPARAM buttons = 0;
+  char16_t keyChar = 0;  // what TranslateMessage makes of the last key-down
+  bool composing = false;
+  SDL_AudioDeviceID audio = 0;
+  AudioPull pull = nullptr;
+  void* pullContext = nullptr;
+};
+
+SdlState g;
+std::atomic<bool> g_ready{false};
+const auto g_start = std::chrono::steady_clock::now();
+
+std::u16string fromUtf8(const char* s) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p != 0) {
+    uint32_t c = *p++;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0) c &= 0x3F >> extra;
+    for (int i = 0; i < extra; ++i) {
+      if ((*p & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = (c << 6) | (*p++ & 0x3F);
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += char16_t(0xD800 + (c >> 10));
+      out += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int sdl::virtualKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + int(k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + int(k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + int(k - SDLK_F1);
+  switch (k) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// Window pixels to logical screen pixels, rounding toward minus infinity.
+int logical(int v) { return v >= 0 ? v / g.scale : -((-v + g.scale - 1) / g.scale); }
+
+void show() {
+  if (g.renderer == nullptr) return;
+  SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(g.renderer);
+  if (!g.frame.empty()) {
+    SDL_UpdateTexture(g.texture, nullptr, g.frame.data(), g.width * 2);
+    SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+  }
+  SDL_RenderPresent(g.renderer);
+}
+
+}  // namespace
+
+void sdl::beginWindow(int scale) {
+  g.scale = scale > 0 ? scale : 1;
+  g.buttons = 0;
+  g.keyChar = 0;
+  g.composing = false;
+}
+
+void sdl::handleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      inputClose();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED: inputFocus(true); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: inputFocus(false); break;
+        case SDL_WINDOWEVENT_MINIMIZED: inputMinimised(true); break;
+        case SDL_WINDOWEVENT_RESTORED: inputMinimised(false); break;
+        case SDL_WINDOWEVENT_CLOSE: inputClose(); break;
+        case SDL_WINDOWEVENT_EXPOSED: show(); break;
+        default: break;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      WPARAM bit = e.button.button == SDL_BUTTON_LEFT ? MK_LBUTTON : e.button.button == SDL_BUTTON_RIGHT ? MK_RBUTTON : 0;
+      if (bit == 0) break;
+      bool down = e.type == SDL_MOUSEBUTTONDOWN;
+      g.buttons = down ? (g.buttons | bit) : (g.buttons & ~bit);
+      // Only the first button is a pen; the second is seen in the buttons of pointer moves.
+      if (bit == MK_LBUTTON)
+        inputPointer(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, logical(e.button.x), logical(e.button.y), g.buttons);
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      inputPointer(WM_MOUSEMOVE, logical(e.motion.x), logical(e.motion.y), g.buttons);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = sdl::virtualKey(e.key.keysym.sym);
+      if (vk == 0) break;
+      bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0, caps = (e.key.keysym.mod & KMOD_CAPS) != 0;
+      bool down = e.type == SDL_KEYDOWN;
+      if (down) g.keyChar = keyCharacter(vk, shift, caps);
+      inputKey(down, vk, e.key.repeat != 0, shift, caps);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      std::u16string text = fromUtf8(e.text.text);
+      if (g.composing) {
+        g.composing = false;
+        inputCommit(text);
+      } else if (!(text.size() == 1 && text[0] == g.keyChar)) {
+        // Characters that no key-down stands for (shifted symbols, accents); the others come
+        // from TranslateMessage.
+        for (char16_t c : text) inputChar(c);
+      }
+      g.keyChar = 0;
+      break;
+    }
+    case SDL_TEXTEDITING: {
+      std::u16string text = fromUtf8(e.edit.text);
+      if (text.empty() && !g.composing) break;
+      g.composing = !text.empty();
+      inputComposition(text);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// Backend entries.
+
+bool init(const DeviceOptions&) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "glintfall2: cannot open the display: %s\n", SDL_GetError());
+    return false;
+  }
+  g.initialised = true;
+  g.wakeEvent = SDL_RegisterEvents(1);
+  g_ready = true;
+  return true;
+}
+
+void shutdown() {
+  g_ready = false;
+  if (g.audio != 0) SDL_CloseAudioDevice(g.audio);
+  g.audio = 0;
+  if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
+  if (g.renderer != nullptr) SDL_DestroyRenderer(g.renderer);
+  if (g.window != nullptr) SDL_DestroyWindow(g.window);
+  g.texture = nullptr;
+  g.renderer = nullptr;
+  g.window = nullptr;
+  if (g.initialised) SDL_Quit();
+  g.initialised = false;
+}
+
+bool createWindow(int width, int height, const std::u16string& title) {
+  int scale = deviceOptions().scale;
+  if (scale <= 0) {
+    SDL_Rect r;
+    scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &r) == 0) scale = std::max(1, std::min(r.w / width, r.h / height));
+  }
+  g.width = width;
+  g.height = height;
+  sdl::beginWindow(scale);
+  g.window = SDL_CreateWindow(win::toUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              width * scale, height * scale, SDL_WINDOW_HIDDEN);
+  if (g.window == nullptr) {
+    std::fprintf(stderr, "glintfall2: cannot make the window: %s\n", SDL_GetError());
+    return false;
+  }
+  g.renderer = SDL_CreateRenderer(g.window, -1, 0);
+  if (g.renderer == nullptr) g.renderer = SDL_CreateRenderer(g.window, -1, SDL_RENDERER_SOFTWARE);
+  if (g.renderer != nullptr)
+    g.texture = SDL_CreateTexture(g.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (g.texture == nullptr) {
+    std::fprintf(stderr, "glintfall2: cannot draw in the window: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void destroyWindow() {
+  if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
+  if (g.renderer != nullptr) SDL_DestroyRenderer(g.renderer);
+  if (g.window != nullptr) SDL_DestroyWindow(g.window);
+  g.texture = nullptr;
+  g.renderer = nullptr;
+  g.window = nullptr;
+  g.frame.clear();
+}
+
+void showWindow(bool visible) {
+  if (g.window == nullptr) return;
+  if (visible) {
+    SDL_ShowWindow(g.window);
+    show();
+  } else {
+    SDL_HideWindow(g.window);
+  }
+}
+
+void raiseWindow() {
+  if (g.window == nullptr) return;
+  SDL_RestoreWindow(g.window);
+  SDL_RaiseWindow(g.window);
+}
+
+void present(const uint16_t* pixels, int width, int height, int stride) {
+  if (g.window == nullptr || pixels == nullptr || width != g.width || height != g.height || stride < width * 2) return;
+  g.frame.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::copy_n(reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * size_t(stride)),
+                width, g.frame.begin() + ptrdiff_t(size_t(y) * size_t(width)));
+  show();
+}
+
+void pumpEvents(uint32_t timeoutMs) {
+  SDL_Event e;
+  bool got;
+  if (timeoutMs == 0)
+    got = SDL_PollEvent(&e) != 0;
+  else if (timeoutMs == kWaitForever)
+    got = SDL_WaitEvent(&e) != 0;
+  else
+    got = SDL_WaitEventTimeout(&e, int(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) != 0;
+  while (got) {
+    sdl::handleEvent(e);
+    got = SDL_PollEvent(&e) != 0;
+  }
+}
+
+void wake() {
+  if (!g_ready) return;
+  SDL_Event e{};
+  e.type = g.wakeEvent;
+  SDL_PushEvent(&e);
+}
+
+uint64_t ticks() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count());
+}
+
+void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool audioReady() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+int audioDevices() {
+  if (!audioReady()) return 0;
+  int n = SDL_GetNumAudioDevices(0);
+  return n < 0 ? 1 : n;  // -1: the outputs cannot be listed, but the default one opens
+}
+
+void audioCallback(void*, Uint8* stream, int len) {
+  if (g.pull != nullptr) g.pull(g.pullContext, stream, len);
+}
+
+bool audioOpen(int rate, int channels, int bits, AudioPull pull, void* context) {
+  if (g.audio != 0 || pull == nullptr || (bits != 8 && bits != 16) || !audioReady()) return false;
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate;
+  want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  want.channels = Uint8(channels);
+  want.samples = 1024;
+  want.callback = audioCallback;
+  g.pull = pull;
+  g.pullContext = context;
+  g.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts to what the card takes
+  if (g.audio == 0) {
+    g.pull = nullptr;
+    return false;
+  }
+  SDL_PauseAudioDevice(g.audio, 0);
+  return true;
+}
+
+void audioClose() {
+  if (g.audio != 0) SDL_CloseAudioDevice(g.audio);  // returns once the callback has finished
+  g.audio = 0;
+  g.pull = nullptr;
+  g.pullContext = nullptr;
+}
+
+int messageBox(const std::u16string& title, const std::u16string& text, int count, const char* const* labels,
+               BoxIcon icon) {
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (int i = 0; i < count; ++i) {
+    Uint32 flags = 0;
+    if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (count == 1 || std::string(labels[i]) == "Cancel") flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons.push_back(SDL_MessageBoxButtonData{flags, i, labels[i]});
+  }
+  Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  if (icon == BoxIcon::Error) flags |= SDL_MESSAGEBOX_ERROR;
+  else if (icon == BoxIcon::Warning) flags |= SDL_MESSAGEBOX_WARNING;
+  else if (icon != BoxIcon::None) flags |= SDL_MESSAGEBOX_INFORMATION;
+  std::string t = win::toUtf8(title), m = win::toUtf8(text);
+  SDL_MessageBoxData data{flags, g.window, t.c_str(), m.c_str(), int(buttons.size()), buttons.data(), nullptr};
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    std::fprintf(stderr, "glintfall2: %s: %s\n", t.c_str(), m.c_str());  // no box could be shown
+    return -1;
+  }
+  return chosen;
+}
+
+Backend g_backend = {"sdl",        init,      shutdown,   createWindow, destroyWindow, showWindow,
+                     raiseWindow,  present,   pumpEvents, wake,         ticks,         sleepMs,
+                     audioDevices, audioOpen, audioClose, messageBox};
+
+}  // namespace
+
+Backend* sdlBackend() { return &g_backend; }
+
+}  // namespace wce
