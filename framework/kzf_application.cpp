@@ -305,7 +305,6 @@ KZFResult CKZFApplication::restart() {
 
 KZFResult CKZFApplication::onWindowMessage(KZFWindowMessage* message) {
   if (!message) return KZF_NOT_HANDLED;
-#ifdef WM_SIZE  // until the platform's window messages are declared
   switch (message->message) {
     case WM_KILLFOCUS:
       m_hasFocus = 0;
@@ -334,7 +333,6 @@ KZFResult CKZFApplication::onWindowMessage(KZFWindowMessage* message) {
     default:
       break;
   }
-#endif
   return m_pUI ? m_pUI->onWindowMessage(message) : KZF_NOT_HANDLED;
 }
 

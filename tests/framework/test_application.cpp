@@ -123,7 +123,6 @@ TEST_F(Application, LoadScreenBlocksInputAndUpdatesUntilItHasFinished) {
   EXPECT_TRUE(logged("ui.key(13,1)"));
 }
 
-#ifdef WM_SIZE
 TEST_F(Application, ExitRequestClosesTheWindowDrawsNothingAndFocusCancelsIt) {
   fakes::App app;
   ASSERT_EQ(app.init(), 0);
@@ -151,8 +150,6 @@ TEST_F(Application, ExitRequestClosesTheWindowDrawsNothingAndFocusCancelsIt) {
   lib.stopped = 1;
   EXPECT_EQ(app.isExiting(), 1);
 }
-
-#endif
 
 TEST_F(Application, UpdateGameResultDecidesTheFormUpdateButTheFrameIsStillDrawn) {
   struct Case {
@@ -213,7 +210,6 @@ TEST_F(Application, FailedRestartStopsTheTickAndIsTriedAgain) {
   EXPECT_EQ(app.m_restartRequested, 0);
 }
 
-#ifdef WM_SIZE
 TEST_F(Application, SizeMessageRestartsOnlyWhenEveryConditionHolds) {
   struct Case {
     const char* name;
@@ -249,8 +245,6 @@ TEST_F(Application, SizeMessageRestartsOnlyWhenEveryConditionHolds) {
     EXPECT_EQ(app.m_restartRequested, c.restart ? 1 : 0) << c.name;
   }
 }
-
-#endif
 
 TEST_F(Application, ShutdownTwiceDeletesEveryManagerOnce) {
   {
