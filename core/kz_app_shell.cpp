@@ -3,9 +3,13 @@
 #include <vector>
 
 #include "backend.h"  // until the GDI lands, frames go to the backend directly
+#include "kz_app_shell.h"
 #include "wce.h"
 
 namespace {
+
+KZAppConfiguration g_config;
+KZShellState g_state;
 
 constexpr WCHAR kClassName[] = u"Glintfall2";
 constexpr WCHAR kTitle[] = u"Glintfall 2";
@@ -72,3 +76,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   }
   return int(msg.wParam);
 }
+
+KZAppConfiguration* KZGetConfiguration() { return &g_config; }
+KZShellState* KZGetShellState() { return &g_state; }
+HINSTANCE KZGetInstance() { return g_state.instance; }
+HWND KZGetMainWindow() { return g_state.mainWindow; }
+HWND KZGetMenuBar() { return g_state.menuBar; }

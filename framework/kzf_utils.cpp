@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kz_error.h"
 #include "wce.h"
 
 namespace {
@@ -137,42 +138,11 @@ void KZFStrUpper(WCHAR* text) {
   }
 }
 
-namespace {
-// Rebuilds `text` with the needle replaced, at most `limit` times, searching the original text
-// only. Returns the number of replacements, or -1 when the result would not fit.
-int16_t _Replace(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement,
-                 size_t limit) {
-  if (text == nullptr || needle == nullptr || replacement == nullptr || capacity == 0) return 0;
-  std::u16string_view n(needle), r(replacement);
-  if (n.empty()) return 0;
-  size_t length = 0;
-  while (length < capacity && text[length] != 0) ++length;
-  std::u16string original(text, length);
-  std::u16string result;
-  result.reserve(length + r.size());
-  size_t from = 0, count = 0;
-  while (count < limit) {
-    size_t at = original.find(n, from);
-    if (at == std::u16string::npos) break;
-    result.append(original, from, at - from);
-    result.append(r);
-    from = at + n.size();
-    ++count;
-  }
-  if (count == 0) return 0;
-  result.append(original, from, std::u16string::npos);
-  if (result.size() + 1 > capacity) return -1;
-  std::memcpy(text, result.data(), result.size() * sizeof(WCHAR));
-  text[result.size()] = 0;
-  return count > INT16_MAX ? INT16_MAX : int16_t(count);
-}
-}  // namespace
-
 int16_t KZFReplaceFirst(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement) {
-  return _Replace(text, capacity, needle, replacement, 1);
+  return KZReplaceText(text, capacity, needle, replacement, 1);
 }
 int16_t KZFReplaceAll(WCHAR* text, size_t capacity, const WCHAR* needle, const WCHAR* replacement) {
-  return _Replace(text, capacity, needle, replacement, SIZE_MAX);
+  return KZReplaceText(text, capacity, needle, replacement, SIZE_MAX);
 }
 
 // --- memory ------------------------------------------------------------------------------------
@@ -211,3 +181,99 @@ int KZFFormat(char* dest, size_t capacity, const char* format, ...) {
   }
   return size_t(n) >= capacity ? int(capacity - 1) : n;
 }
+
+int KZFFormatV(WCHAR* dest, size_t capacity, const WCHAR* format, va_list args) {
+  if (dest == nullptr || capacity == 0) return 0;
+  if (format == nullptr) {
+    dest[0] = 0;
+    return -1;
+  }
+  int n = vswprintf(dest, capacity, format, args);
+  dest[capacity - 1] = 0;
+  // The platform reports a cut text as -1; the caller gets what was kept.
+  return n >= 0 ? n : int(KZFStrLen(dest));
+}
+
+int KZFFormat(WCHAR* dest, size_t capacity, const WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = KZFFormatV(dest, capacity, format, args);
+  va_end(args);
+  return n;
+}
+
+void KZFYearRange(WCHAR* out, size_t capacity, const WCHAR* firstYear) {
+  KZLocalTime now;
+  KZGetLocalTime(&now);
+  WCHAR year[8];
+  KZFIntToStr(year, 8, uint32_t(now.year));
+  if (firstYear == nullptr || _wcsicmp(year, firstYear) == 0) {
+    KZFStrCopy(out, capacity, year);
+    return;
+  }
+  KZFStrCopy(out, capacity, firstYear);
+  KZFStrCat(out, capacity, u"-");
+  KZFStrCat(out, capacity, year);
+}
+
+// --- system services ---------------------------------------------------------------------------
+
+uint32_t KZFRandom(uint32_t n) { return KZRandom(n); }
+uint32_t KZFGetDeviceModel() { return KZGetDeviceModel(); }
+uint32_t KZFGetPlatformExtra() { return KZGetPlatformExtra(); }
+uint32_t KZFGetFreeMemory() { return KZGetFreeMemory(); }
+void KZFSleep(uint32_t hundredths) { KZSleep(hundredths); }
+uint16_t KZFGetLanguage() { return KZGetLanguage(); }
+void KZFSetLanguage(uint16_t language) { KZSetLanguage(language); }
+uint32_t KZFGetCreatorCode() { return KZGetCreatorCode(); }
+
+void KZFGetBatteryStatus(KZBatteryStatus* status) { KZGetBatteryStatus(status); }
+
+uint8_t KZFGetBatteryPercent() {
+  KZBatteryStatus status = {KZ_BATTERY_UNKNOWN, 1};
+  KZGetBatteryStatus(&status);
+  return status.percent;
+}
+
+uint8_t KZFIsCharging() {
+  KZBatteryStatus status = {KZ_BATTERY_UNKNOWN, 1};
+  KZGetBatteryStatus(&status);
+  return status.state == KZ_BATTERY_CHARGING ? 1 : 0;
+}
+
+void KZFGetLocalTime(KZLocalTime* out) { KZGetLocalTime(out); }
+
+int KZFFormatDateTime(WCHAR* dateOut, WCHAR* timeOut, uint16_t dateLength, uint16_t timeLength,
+                      uint8_t withSeconds) {
+  return KZFormatNow(dateOut, timeOut, dateLength, timeLength, withSeconds);
+}
+int KZFFormatDateNow(WCHAR* out, uint16_t length) { return KZFormatDateNow(out, length); }
+int KZFFormatTimeNow(WCHAR* out, uint16_t length, uint8_t withSeconds) {
+  return KZFormatTimeNow(out, length, withSeconds);
+}
+int KZFFormatGivenDateTime(WCHAR* dateOut, WCHAR* timeOut, uint16_t dateLength, uint16_t timeLength,
+                           uint8_t withSeconds, uint16_t hour, uint16_t minute, uint16_t second,
+                           uint16_t day, uint16_t month, uint16_t year) {
+  return KZFormatDateTime(dateOut, timeOut, dateLength, timeLength, withSeconds, hour, minute, second,
+                          day, month, year);
+}
+int KZFFormatDate(WCHAR* out, uint16_t length, uint16_t day, uint16_t month, uint16_t year) {
+  return KZFormatDate(out, length, day, month, year);
+}
+int KZFFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour, uint16_t minute,
+                  uint16_t second) {
+  return KZFormatTime(out, length, withSeconds, hour, minute, second);
+}
+
+int KZFShowMessage(const WCHAR* text) { return KZShowAppMessage(text); }
+
+int KZFShowMessageFormat(const WCHAR* format, ...) {
+  WCHAR text[1024];
+  va_list args;
+  va_start(args, format);
+  KZFFormatV(text, 1024, format, args);
+  va_end(args);
+  return KZShowAppMessage(text);
+}
+
+int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time) { return KZShowBuildDetails(date, time); }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kz_system.h"
 #include "kzf_types.h"
 
 // --- strings -----------------------------------------------------------------------------------
@@ -72,7 +73,43 @@ uint16_t KZFIntToStr(char* buffer, size_t capacity, uint32_t value);
 uint16_t KZFIntToStr(char* buffer, size_t capacity, int64_t value);
 uint16_t KZFIntToStr(char* buffer, size_t capacity, uint64_t value);
 
-// printf conventions; cut to fit; returns the characters written, or -1 for a bad format.
+// printf conventions (wide: %s takes a wide string, %hs a narrow one); cut to fit; returns the
+// characters written, or -1 for a bad format.
+int KZFFormat(WCHAR* dest, size_t capacity, const WCHAR* format, ...);
+int KZFFormatV(WCHAR* dest, size_t capacity, const WCHAR* format, va_list args);
 int KZFFormat(char* dest, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// "first-current" (for example 2003-2006) from the local time's year, or the current year alone
+// when it equals the first year's text.
+void KZFYearRange(WCHAR* out, size_t capacity, const WCHAR* firstYear);
+
+// --- system services ---------------------------------------------------------------------------
+// (The platform code's forward, KZFGetPlatformCode, is the bridge's: see kzf_bridge.h.)
+
+uint32_t KZFRandom(uint32_t n);
+uint32_t KZFGetDeviceModel();
+uint32_t KZFGetPlatformExtra();
+uint32_t KZFGetFreeMemory();
+void KZFSleep(uint32_t hundredths);
+uint16_t KZFGetLanguage();
+void KZFSetLanguage(uint16_t language);
+uint32_t KZFGetCreatorCode();
+void KZFGetBatteryStatus(KZBatteryStatus* status);
+uint8_t KZFGetBatteryPercent();
+uint8_t KZFIsCharging();
+void KZFGetLocalTime(KZLocalTime* out);
+int KZFFormatDateTime(WCHAR* dateOut, WCHAR* timeOut, uint16_t dateLength, uint16_t timeLength,
+                      uint8_t withSeconds);
+int KZFFormatDateNow(WCHAR* out, uint16_t length);
+int KZFFormatTimeNow(WCHAR* out, uint16_t length, uint8_t withSeconds);
+int KZFFormatGivenDateTime(WCHAR* dateOut, WCHAR* timeOut, uint16_t dateLength, uint16_t timeLength,
+                           uint8_t withSeconds, uint16_t hour, uint16_t minute, uint16_t second,
+                           uint16_t day, uint16_t month, uint16_t year);
+int KZFFormatDate(WCHAR* out, uint16_t length, uint16_t day, uint16_t month, uint16_t year);
+int KZFFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour, uint16_t minute,
+                  uint16_t second);
+int KZFShowMessage(const WCHAR* text);
+int KZFShowMessageFormat(const WCHAR* format, ...);
+int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time);
 
