@@ -2,6 +2,7 @@
 // one application pointer, and the table of library calls the application layer makes.
 #include "kzf_bridge.h"
 
+#include "kz_system.h"
 #include "kzf_application.h"
 
 namespace {
@@ -9,7 +10,14 @@ namespace {
 CKZFApplication* s_pApp = nullptr;
 
 // Library services that the runtime library provides in this build.
-const KZFLibraryCalls kDefaultCalls = {};
+KZFLibraryCalls makeDefaultCalls() {
+  KZFLibraryCalls c{};
+  c.getTicks = KZGetTicks;
+  c.getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); };
+  return c;
+}
+
+const KZFLibraryCalls kDefaultCalls = makeDefaultCalls();
 
 KZFLibraryCalls s_calls = kDefaultCalls;
 

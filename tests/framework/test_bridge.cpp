@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kz_system.h"
+#include "platform/headless/headless.h"
 #include "kzf_bridge.h"
 #include "test_application_fakes.h"
 
@@ -120,6 +122,20 @@ TEST_F(Bridge, RestartAndRedrawReachTheApplication) {
   log().clear();
   EXPECT_EQ(AppOnRedraw(), 1);
   EXPECT_TRUE(logged("app.draw"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryCalls, DefaultClockIsTheLibrarysClock) {
+  wce::headless::reset();
+  wce::headless::advance(12345);
+  const KZFLibraryCalls& d = KZFGetDefaultLibraryCalls();
+  ASSERT_NE(d.getTicks, nullptr);
+  EXPECT_EQ(d.getTicks(), 1234u);
+  ASSERT_NE(d.getPlatformCode, nullptr);
+  EXPECT_EQ(d.getPlatformCode(), uint32_t(KZGetPlatformCode()));
 }
 
 }  // namespace
