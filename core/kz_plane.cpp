@@ -1,0 +1,383 @@
+// Planes and the draw target (see kz_plane.h). The copies clip as the library always has, then
+// once more to what the bitmaps really hold, so a record whose size claims more than its pixels
+// can never be written past. Deleting a plane first runs any pipe that still names it and moves
+// the draw target off it.
+#include "kz_plane.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "kz_pipe.h"
+#include "kz_plane_surface.h"
+
+namespace {
+
+constexpr uint16_t kDefaultPlaneCount = 32;
+
+int g_pixelDepth = 16;
+uint16_t g_planeCountDefault = kDefaultPlaneCount;
+uint16_t g_planeCountRequested = 0;
+KZPlaneRecord* g_planes = nullptr;
+uint16_t g_planeCount = 0;
+KZPlaneRecord g_backBuffer = {};
+KZPlaneRecord g_scaledBuffer = {};
+KZPlaneRecord* g_drawTarget = nullptr;
+KZRect g_clip = {0, 0, 0, 0};
+bool g_clipOn = false;
+HDC g_paintDC = nullptr;
+
+int planeIndex(uint16_t id) {
+  id &= uint16_t(~0x4000);
+  int index = id;
+  if (index >= 2000) index -= 2000;
+  return index;
+}
+
+template <class Pixel>
+void copyRows(const KZSurface<Pixel>& src, const KZSurface<Pixel>& dst, int sx, int sy, int dx, int dy, int w, int h);
+
+// 16 bits: a source mask keeps the target where it is 0xFFFF and takes the image where it is 0.
+template <>
+void copyRows<uint16_t>(const KZSurface16& src, const KZSurface16& dst, int sx, int sy, int dx, int dy, int w,
+                        int h) {
+  for (int j = 0; j < h; ++j) {
+    const uint16_t* s = src.row(sy + j) + sx;
+    uint16_t* d = dst.row(dy + j) + dx;
+    if (src.mask) {
+      const uint16_t* m = src.maskRow(sy + j) + sx;
+      for (int i = 0; i < w; ++i) d[i] = uint16_t((s[i] & ~m[i]) | (d[i] & m[i]));
+    } else {
+      std::memmove(d, s, size_t(w) * 2);
+    }
+  }
+}
+
+// 32 bits: a source mask switches to the alpha in each image pixel's top byte.
+template <>
+void copyRows<uint32_t>(const KZSurface32& src, const KZSurface32& dst, int sx, int sy, int dx, int dy, int w,
+                        int h) {
+  for (int j = 0; j < h; ++j) {
+    const uint32_t* s = src.row(sy + j) + sx;
+    uint32_t* d = dst.row(dy + j) + dx;
+    if (!src.mask) {
+      std::memmove(d, s, size_t(w) * 4);
+      continue;
+    }
+    for (int i = 0; i < w; ++i) {
+      const uint32_t p = s[i];
+      const int a = int(p >> 24);
+      if (a == 0) continue;
+      if (a == 255) {
+        d[i] = p | 0xFF000000u;
+        continue;
+      }
+      uint32_t out = d[i] & 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const int t = int((d[i] >> shift) & 0xFF), c = int((p >> shift) & 0xFF);
+        out |= uint32_t((t + (((c - t) * a) >> 8)) & 0xFF) << shift;
+      }
+      d[i] = out;
+    }
+  }
+}
+
+template <class Pixel>
+void copyPlane(const KZPlaneRecord* source, const KZPlaneRecord* target, int16_t srcX, int16_t srcY, int16_t width,
+               int16_t height, int16_t dstX, int16_t dstY) {
+  if (KZClipCopy(source, target, &srcX, &srcY, &dstX, &dstY, &width, &height) == 0) return;
+  KZSurface<Pixel> s, d;
+  if (!_PlaneSurface(source, &s) || !_PlaneSurface(target, &d)) return;
+  // The records' sizes clipped the copy; the surfaces' sizes are what may really be touched.
+  int sx = srcX, sy = srcY, dx = dstX, dy = dstY, w = width, h = height;
+  if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+  if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+  if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+  if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+  w = std::min({w, s.width - sx, d.width - dx});
+  h = std::min({h, s.height - sy, d.height - dy});
+  if (w <= 0 || h <= 0) return;
+  copyRows<Pixel>(s, d, sx, sy, dx, dy, w, h);
+}
+
+}  // namespace
+
+int _GetPixelDepth() { return g_pixelDepth; }
+void _SetPixelDepth(int bitsPerPixel) { g_pixelDepth = bitsPerPixel; }
+
+// ---------------------------------------------------------------------------------------------
+// Table and records
+
+KZErrorCode _AllocPlaneTable() {
+  if (g_planeCountRequested) g_planeCountDefault = g_planeCountRequested;
+  delete[] g_planes;
+  g_planes = new (std::nothrow) KZPlaneRecord[g_planeCountDefault]();
+  g_planeCount = g_planes ? g_planeCountDefault : 0;
+  return g_planes ? KZ_OK : KZ_ERR_NO_MEMORY;
+}
+
+KZErrorCode _FreePlaneTable() {
+  if (g_planes) {
+    _FlushPipesReferencing(g_planes, g_planes + g_planeCount);
+    if (g_drawTarget >= g_planes && g_drawTarget < g_planes + g_planeCount) g_drawTarget = nullptr;
+  }
+  delete[] g_planes;
+  g_planes = nullptr;
+  g_planeCount = 0;
+  return KZ_OK;
+}
+
+uint16_t _GetPlaneTableLength() { return g_planeCount; }
+
+KZPlaneRecord* KZGetPlane(uint16_t id, int anySlot) {
+  const int index = planeIndex(id);
+  if (!g_planes || index < 0 || index >= g_planeCount) return nullptr;
+  KZPlaneRecord* r = &g_planes[index];
+  return (r->inUse || anySlot) ? r : nullptr;
+}
+
+void KZInitPlaneRecord(KZPlaneRecord* record) {
+  if (record) *record = KZPlaneRecord();
+}
+
+void KZSetPlaneSize(KZPlaneRecord* record, int16_t width, int16_t height) {
+  if (!record) return;
+  record->width = width;
+  record->height = height;
+  record->rowLength = uint16_t((int32_t(width) * g_pixelDepth + 15) / 16);
+}
+
+KZErrorCode KZPlaneHook(uint16_t, int32_t) { return KZ_OK; }
+
+void* KZGetPlanePixels(const KZPlaneRecord* record, int which) {
+  if (!record) return nullptr;
+  return which == 0 ? record->imageBits.bits : record->maskBits.bits;
+}
+
+void _SetPlaneBits(KZPlaneRecord* record, int which, void* bits, int32_t strideBytes, int32_t width,
+                   int32_t height, int32_t bitsPerPixel) {
+  if (!record) return;
+  KZPlaneBits& b = which == 0 ? record->imageBits : record->maskBits;
+  b = bits ? KZPlaneBits{bits, strideBytes, width, height, bitsPerPixel} : KZPlaneBits();
+}
+
+KZPlaneRecord* _GetBackBufferRecord() { return &g_backBuffer; }
+KZPlaneRecord* _GetScaledBufferRecord() { return &g_scaledBuffer; }
+
+// ---------------------------------------------------------------------------------------------
+// Draw target and clip
+
+KZErrorCode KZDrawToPlane(uint16_t id) {
+  KZPlaneRecord* r = KZGetPlane(id, 0);
+  if (!r) return KZ_ERR_NO_PLANE;
+  return _DrawToPlaneRecord(r);
+}
+
+KZPlaneRecord* KZGetDrawTarget() { return g_drawTarget; }
+
+KZErrorCode KZSetPaintDC(HDC dc) {
+  g_paintDC = dc;
+  return KZ_OK;
+}
+HDC _GetPaintDC() { return g_paintDC; }
+
+void KZSetClipRect(int16_t x, int16_t y, int16_t width, int16_t height) {
+  g_clip = KZRect{x, y, width, height};
+  g_clipOn = true;
+}
+void KZSetClipRectFromRect(const KZRect* rect) {
+  if (rect) KZSetClipRect(rect->x, rect->y, rect->w, rect->h);
+}
+void KZClearClipRect() { g_clipOn = false; }
+int KZGetClipRect(KZRect* rect) {
+  if (rect) *rect = g_clip;
+  return g_clipOn ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+int KZClipCopy(const KZPlaneRecord* source, const KZPlaneRecord* target, int16_t* srcX, int16_t* srcY,
+               int16_t* dstX, int16_t* dstY, int16_t* width, int16_t* height) {
+  if (!source || !target) return 0;
+  const int tw = target->width, th = target->height, sw = source->width, sh = source->height;
+  int sx = *srcX, sy = *srcY, dx = *dstX, dy = *dstY, w = *width, h = *height;
+  if (!(dx + w >= 0 && dy + h >= 0 && dx < tw && dy < th && sx + w >= 0 && sy + h >= 0 && sx < sw && sy < sh))
+    return 0;
+  bool clipped = false;
+  // Each step keeps its result as a 16-bit value, as the fields are.
+  auto keep = [](int& v) { v = int16_t(v); };
+  if (dx < 0) { sx -= dx; w += dx; dx = 0; keep(sx); keep(w); clipped = true; }
+  if (dx + w >= tw) { w = tw - dx; keep(w); clipped = true; }
+  if (dy < 0) { sy -= dy; h += dy; dy = 0; keep(sy); keep(h); clipped = true; }
+  if (dy + h >= th) { h = th - dy; keep(h); clipped = true; }
+  if (sx < 0) { dx -= sx; w += sx; sx = 0; keep(dx); keep(w); clipped = true; }
+  if (sx + w >= sw) { w = sw - sx; keep(w); clipped = true; }
+  if (sy < 0) { dy -= sy; h += sy; sy = 0; keep(dy); keep(h); clipped = true; }
+  if (sy + h >= sh) { h = sh - sy; keep(h); clipped = true; }
+  *srcX = int16_t(sx);
+  *srcY = int16_t(sy);
+  *dstX = int16_t(dx);
+  *dstY = int16_t(dy);
+  *width = int16_t(w);
+  *height = int16_t(h);
+  return clipped ? 1 : 2;
+}
+
+KZErrorCode KZSpriteDraw(KZPlaneRecord* record, int16_t srcX, int16_t srcY, int16_t dstX, int16_t dstY, int16_t width,
+                         int16_t height) {
+  if (g_clipOn) {
+    const int left = g_clip.x, top = g_clip.y, right = g_clip.x + g_clip.w, bottom = g_clip.y + g_clip.h;
+    if (dstX > right || dstY > bottom || dstX + width < left || dstY + height < top) return KZ_OK;
+    if (dstX < left) {
+      const int d = left - dstX;
+      dstX = int16_t(dstX + d);
+      srcX = int16_t(srcX + d);
+      width = int16_t(width - d);
+    }
+    if (dstX + width > right) width = int16_t(right - dstX);
+    if (dstY < top) {
+      const int d = top - dstY;
+      dstY = int16_t(dstY + d);
+      srcY = int16_t(srcY + d);
+      height = int16_t(height - d);
+    }
+    if (dstY + height > bottom) height = int16_t(bottom - dstY);
+  }
+  if (!record) return KZ_ERR_NO_PLANE;
+  if (!g_drawTarget) return KZ_ERR_NO_PLANE;
+  if (g_pixelDepth == 32) copyPlane<uint32_t>(record, g_drawTarget, srcX, srcY, width, height, dstX, dstY);
+  else copyPlane<uint16_t>(record, g_drawTarget, srcX, srcY, width, height, dstX, dstY);
+  return KZ_OK;
+}
+
+KZErrorCode KZDrawPlaneAtOrigin(KZPlaneRecord* record) {
+  if (!record) return KZ_ERR_NO_PLANE;
+  return KZSpriteDraw(record, 0, 0, 0, 0, record->width, record->height);
+}
+
+KZErrorCode KZDrawPlane(uint16_t id) {
+  KZPlaneRecord* r = KZGetPlane(id, 0);
+  if (!r) return KZ_ERR_NO_PLANE;
+  return KZDrawPlaneAtOrigin(r);
+}
+
+KZErrorCode KZSpriteDrawPlane(uint16_t id, int16_t srcX, int16_t srcY, int16_t dstX, int16_t dstY, int16_t width,
+                              int16_t height) {
+  KZPlaneRecord* r = KZGetPlane(id, 0);
+  if (!r) return KZ_ERR_NO_PLANE;
+  return KZSpriteDraw(r, srcX, srcY, dstX, dstY, width, height);
+}
+
+KZErrorCode KZSpriteDrawPlaneRect(uint16_t id, const KZRect* source, int16_t dstX, int16_t dstY) {
+  KZPlaneRecord* r = KZGetPlane(id, 0);
+  if (!r || !source) return KZ_ERR_NO_PLANE;
+  return KZSpriteDraw(r, source->x, source->y, dstX, dstY, source->w, source->h);
+}
+
+KZErrorCode KZClearDrawTarget(uint16_t value) {
+  _FillPlaneWords(value, 0);
+  return KZ_OK;
+}
+
+void _FillPlaneWords(uint16_t value, int which) {
+  const KZPlaneRecord* t = g_drawTarget;
+  if (!t) return;
+  const KZPlaneBits& b = which == 0 ? t->imageBits : t->maskBits;
+  if (!b.bits || b.bitsPerPixel <= 0) return;
+  // Row length x height 16-bit units, each row kept to the bitmap's own row.
+  const int units = std::min<int>(t->rowLength, b.width * b.bitsPerPixel / 16);
+  const int rows = std::min<int>(t->height, b.height);
+  for (int y = 0; y < rows; ++y) {
+    uint16_t* p = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(b.bits) + ptrdiff_t(y) * b.strideBytes);
+    std::fill_n(p, std::max(0, units), value);
+  }
+}
+
+KZErrorCode KZDrawToScreen() { return _DrawToPlaneRecord(&g_backBuffer); }
+
+KZErrorCode _DrawToPlaneRecord(KZPlaneRecord* record) {
+  if (!record) return KZ_ERR_NO_PLANE;
+  g_drawTarget = record;
+  return KZ_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmaps behind planes
+
+namespace {
+
+// The pixel memory a bitmap describes, or none.
+KZPlaneBits bitmapBits(HBITMAP) { return KZPlaneBits(); }
+
+void deleteBitmap(HBITMAP) {}
+
+}  // namespace
+
+KZErrorCode _CreateOffscreenBitmap(int16_t, int16_t, HBITMAP* bitmap) {
+  if (bitmap) *bitmap = nullptr;
+  return KZ_ERR_TABLE_FULL;
+}
+
+KZErrorCode KZSetPlaneImage(KZPlaneRecord* record, const HBITMAP* image) {
+  if (!record) return KZ_OK;
+  record->image = image ? *image : nullptr;
+  record->imageBits = image ? bitmapBits(*image) : KZPlaneBits();
+  return KZ_OK;
+}
+
+KZErrorCode KZSetPlaneMask(KZPlaneRecord* record, const HBITMAP* mask) {
+  if (!record) return KZ_OK;
+  record->mask = mask ? *mask : nullptr;
+  record->maskBits = mask ? bitmapBits(*mask) : KZPlaneBits();
+  return KZ_OK;
+}
+
+KZErrorCode _CreatePlaneBitmaps(KZPlaneRecord* record, int16_t width, int16_t height, int withMask) {
+  KZInitPlaneRecord(record);
+  HBITMAP image = nullptr, mask = nullptr;
+  KZErrorCode r = _CreateOffscreenBitmap(width, height, &image);
+  if (r < 0) return r;
+  if (withMask) {
+    r = _CreateOffscreenBitmap(width, height, &mask);
+    if (r < 0) {
+      deleteBitmap(image);
+      return r;
+    }
+  }
+  KZSetPlaneImage(record, &image);
+  if (mask) KZSetPlaneMask(record, &mask);
+  record->inUse = 1;
+  KZSetPlaneSize(record, width, height);
+  return KZ_OK;
+}
+
+void _DeletePlaneBitmaps(KZPlaneRecord* record) {
+  if (!record || !record->inUse) return;
+  if (record->image) deleteBitmap(record->image);
+  if (record->mask) deleteBitmap(record->mask);
+  KZInitPlaneRecord(record);
+}
+
+KZErrorCode KZCreatePlane(uint16_t id, int16_t width, int16_t height, int withMask) {
+  // Unlike loading, creating keeps bit 0x4000 in the id, so such an id is outside the table.
+  int index = id;
+  if (index >= 2000) index -= 2000;
+  if (!g_planes || index < 0 || index >= g_planeCount) return KZ_ERR_NO_PLANE;
+  return _CreatePlaneBitmaps(&g_planes[index], width, height, withMask);
+}
+
+KZErrorCode KZDeletePlane(uint16_t id) {
+  KZPlaneRecord* r = KZGetPlane(id, 0);
+  if (!r) return KZ_ERR_NO_PLANE;
+  // Nothing queued or current may keep naming the plane once it is gone.
+  _FlushPipesReferencing(r, r + 1);
+  if (g_drawTarget == r) KZDrawToScreen();
+  _DeletePlaneBitmaps(r);
+  return KZ_OK;
+}
+
+KZErrorCode KZDeleteAllPlanes() {
+  for (uint16_t i = 0; i < g_planeCount; ++i) KZDeletePlane(i);
+  return KZ_OK;
+}

@@ -1,0 +1,96 @@
+// Small surfaces for the graphics tests: a plane over plain memory inside a guard band, so a
+// test can see any write that leaves the plane, and helpers to load blob sets from the tool's
+// encoder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfxenc.h"
+#include "kz_blob.h"
+#include "kz_plane.h"
+
+namespace gfxtest {
+
+constexpr uint16_t kGuard = 0xA5A5;
+
+// A 16-bit plane of w x h pixels in the middle of a buffer with `guard` spare pixels all round.
+struct Plane16 {
+  int w, h, guard, stride;
+  std::vector<uint16_t> buf, maskBuf;
+  KZPlaneRecord rec{};
+
+  Plane16(int width, int height, bool withMask = false, int guardPixels = 6, uint16_t fill = 0)
+      : w(width), h(height), guard(guardPixels), stride(width + 2 * guardPixels) {
+    buf.assign(size_t(stride) * (h + 2 * guard), kGuard);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) at(x, y) = fill;
+    KZInitPlaneRecord(&rec);
+    rec.inUse = 1;
+    KZSetPlaneSize(&rec, int16_t(w), int16_t(h));
+    _SetPlaneBits(&rec, 0, &buf[size_t(guard) * stride + guard], stride * 2, w, h, 16);
+    if (withMask) {
+      maskBuf.assign(buf.size(), kGuard);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) maskAt(x, y) = 0xFFFF;
+      _SetPlaneBits(&rec, 1, &maskBuf[size_t(guard) * stride + guard], stride * 2, w, h, 16);
+    }
+  }
+  uint16_t& at(int x, int y) { return buf[size_t(y + guard) * stride + x + guard]; }
+  uint16_t& maskAt(int x, int y) { return maskBuf[size_t(y + guard) * stride + x + guard]; }
+  // True when no pixel outside the plane changed.
+  bool guardIntact() const {
+    for (size_t i = 0; i < buf.size(); ++i) {
+      const int y = int(i / stride) - guard, x = int(i % stride) - guard;
+      const bool inside = x >= 0 && y >= 0 && x < w && y < h;
+      if (!inside && (buf[i] != kGuard || (!maskBuf.empty() && maskBuf[i] != kGuard))) return false;
+    }
+    return true;
+  }
+};
+
+// Blob tables of the game's sizes, cleared around each test.
+class BlobTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _SetPixelDepth(16);
+    _SetBlobTableLengths(2000, 50);
+    ASSERT_EQ(_AllocBlobTables(), 0);
+    KZClipBlobsToPlane();
+  }
+  void TearDown() override {
+    KZStopGraphicsBlob();
+    _DrawToPlaneRecord(_GetBackBufferRecord());
+    KZClipBlobsToPlane();
+    _SetPixelDepth(16);
+  }
+};
+
+inline std::vector<uint8_t> encodeSet(const std::vector<gfxenc::BstBlob>& blobs, uint8_t format, uint8_t compression) {
+  gfxenc::BstOptions opt;
+  opt.format = format;
+  opt.compression = compression;
+  std::vector<uint8_t> out;
+  std::string err;
+  EXPECT_TRUE(gfxenc::writeBst(blobs, opt, out, &err)) << err;
+  return out;
+}
+
+// Loads a set from memory, lists it under `setId`, and returns it (null on failure).
+inline KZBlobSet* loadSet(const std::vector<uint8_t>& bytes, uint16_t setId) {
+  KZBlobSet* s = new KZBlobSet();
+  if (s->loadFromMemory(bytes.data(), bytes.size()) != 0) {
+    delete s;
+    return nullptr;
+  }
+  s->setSetId(setId);
+  if (_AddBlobSet(s) != 0) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+}  // namespace gfxtest
