@@ -108,6 +108,11 @@ void _SetPixelDepth(int bitsPerPixel) { g_pixelDepth = bitsPerPixel; }
 // ---------------------------------------------------------------------------------------------
 // Table and records
 
+void _SetGraphicsTableLengths(uint16_t planes, uint16_t blobs, uint16_t blobSets) {
+  g_planeCountRequested = planes;
+  _SetBlobTableLengths(blobs, blobSets);
+}
+
 KZErrorCode _AllocPlaneTable() {
   if (g_planeCountRequested) g_planeCountDefault = g_planeCountRequested;
   delete[] g_planes;
