@@ -36,14 +36,18 @@ AuSongPlayer::AuSongPlayer() {
 }
 
 AuSongPlayer::~AuSongPlayer() {
-  if (m_mixer != nullptr) {
-    AuDeviceLock hold(m_device);
-    if (m_mixer->tickArgument() == this) m_mixer->setTickCallback(nullptr, nullptr);
-    // The song's bytes may go right after the player: leave no voice reading them.
-    for (int c = 0; c < m_songChannels; ++c)
-      if (AuMixerChannel* mc = mixerChannel(c)) mc->stop();
-  }
+  detach();
   delete m_lock;
+}
+
+void AuSongPlayer::detach() {
+  if (m_mixer == nullptr) return;
+  AuDeviceLock hold(m_device);
+  if (m_mixer->tickArgument() == this) m_mixer->setTickCallback(nullptr, nullptr);
+  // The song's bytes may go right after the player: leave no voice reading them.
+  for (int c = 0; c < m_songChannels; ++c)
+    if (AuMixerChannel* mc = mixerChannel(c)) mc->stop();
+  m_mixer = nullptr;
 }
 
 void AuSongPlayer::lockAll() {

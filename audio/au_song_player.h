@@ -98,6 +98,10 @@ class AuSongPlayer {
   virtual void refreshAllVolumes() = 0;
 
   void processRow();
+  // Removes the tick from the mixer (under the device lock) and silences the music channels.
+  // Each format's destructor calls it first, so the output thread never ticks a half-destroyed
+  // player.
+  void detach();
   void lockAll();
   void unlockAll();
   AuMixerChannel* mixerChannel(int c);
@@ -143,6 +147,7 @@ class AuSongPlayer {
 class AuScreamTrackerPlayer : public AuSongPlayer {
  public:
   AuScreamTrackerPlayer();
+  ~AuScreamTrackerPlayer() override { detach(); }
   const AuCell& cell(int c) const { return m_cells[c]; }
 
  protected:
@@ -170,6 +175,7 @@ class AuImpulseTrackerPlayer : public AuSongPlayer {
   static constexpr int kPatternChannels = 64;
 
   AuImpulseTrackerPlayer();
+  ~AuImpulseTrackerPlayer() override { detach(); }
   const AuCell& cell(int p) const { return m_cells[p]; }
   uint8_t mappedChannel(int p) const { return m_channelMap[p]; }
 
