@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "kzf_database.h"
 #include "kzf_object.h"
 
 namespace {
@@ -215,14 +216,29 @@ KZFResult KZFLoadState(CKZFObject& object, const uint8_t* bytes, uint32_t size, 
   return r;
 }
 
-// Record element operations (filled in with the framework database).
+// Record element operations: the database's big-endian field operations at the stream's
+// position, which the caller has checked against the limit.
 namespace {
-KZFResult recordRead(KZFDataStream&, uint8_t&) { return KZF_ERR_FAILED; }
-KZFResult recordRead(KZFDataStream&, uint16_t&) { return KZF_ERR_FAILED; }
-KZFResult recordRead(KZFDataStream&, uint32_t&) { return KZF_ERR_FAILED; }
-KZFResult recordRead(KZFDataStream&, uint64_t&) { return KZF_ERR_FAILED; }
-KZFResult recordWrite(KZFDataStream&, uint8_t) { return KZF_ERR_FAILED; }
-KZFResult recordWrite(KZFDataStream&, uint16_t) { return KZF_ERR_FAILED; }
-KZFResult recordWrite(KZFDataStream&, uint32_t) { return KZF_ERR_FAILED; }
-KZFResult recordWrite(KZFDataStream&, uint64_t) { return KZF_ERR_FAILED; }
+KZFResult recordRead(KZFDataStream& s, uint8_t& v) {
+  v = s.database->readU8(s.base, s.position);
+  return KZF_OK;
+}
+KZFResult recordRead(KZFDataStream& s, uint16_t& v) {
+  v = s.database->readU16(s.base, s.position);
+  return KZF_OK;
+}
+KZFResult recordRead(KZFDataStream& s, uint32_t& v) {
+  v = s.database->readU32(s.base, s.position);
+  return KZF_OK;
+}
+KZFResult recordRead(KZFDataStream& s, uint64_t& v) {
+  v = s.database->readU64(s.base, s.position);
+  return KZF_OK;
+}
+KZFResult recordWrite(KZFDataStream& s, uint8_t v) { return s.database->writeU8(s.base, s.position, v); }
+KZFResult recordWrite(KZFDataStream& s, uint16_t v) { return s.database->writeU16(s.base, s.position, v); }
+KZFResult recordWrite(KZFDataStream& s, uint32_t v) { return s.database->writeU32(s.base, s.position, v); }
+KZFResult recordWrite(KZFDataStream& s, uint64_t v) {
+  return s.database->writeU64(s.base, s.position, uint32_t(v & 0xFFFFFFFFu), uint32_t(v >> 32));
+}
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kzf_data_stream.h"
+#include "kzf_database.h"
 #include "kzf_object.h"
 
 namespace {
@@ -77,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(KZFStoreState(root, bytes, stored, version) == 0);
       check(stored == consumed);
       check(std::memcmp(bytes.get(), data + 1, stored) == 0);
+      // A record stream holds the same bytes.
+      CKZFRsrcDatabase db;
+      std::vector<uint8_t> record(stored + 1);
+      KZFDataStream w = KZFRecordWriter(&db, record.data(), stored, version);
+      check(root.serializeState(w) == 0 && w.position == stored);
+      check(stored == 0 || std::memcmp(record.data(), data + 1, stored) == 0);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kzf_data_stream.h"
+#include "kzf_database.h"
 #include "kzf_object.h"
 
 namespace {
@@ -290,6 +291,75 @@ TEST(DataStream, OlderStreamKeepsTheDefaultOfANewerField) {
   Tree copy;
   ASSERT_EQ(KZFLoadState(copy, bytes.get(), size, nullptr, 2), 0);
   EXPECT_EQ(copy.visible, 1);
+}
+
+// A database whose element writes fail from the n-th on, counting every element call.
+struct CountingDatabase : CKZFRsrcDatabase {
+  int calls = 0;
+  int failFrom = 0;
+  KZErrorCode writeU16(uint8_t* record, uint32_t offset, uint16_t value) override {
+    if (failFrom && ++calls >= failFrom) return -1;
+    return CKZFRsrcDatabase::writeU16(record, offset, value);
+  }
+  uint32_t readU32(const uint8_t* record, uint32_t offset) override {
+    ++calls;
+    return CKZFRsrcDatabase::readU32(record, offset);
+  }
+};
+
+TEST(DataStream, RecordStreamsHoldTheSameBytesAsMemoryStreams) {
+  KZFClassRegistry registry;
+  registry.add("leaf", makeLeaf);
+  Tree tree;
+  tree.flag = 9;
+  tree.offset = 77;
+  tree.score = 0xDEADBEEF;
+  tree.text = u"record";
+  tree.children.push_back(new Leaf);
+  tree.children[0]->value = 0xABCD;
+  tree.children[0]->stamp = 0x1122334455667788ull;
+  std::unique_ptr<uint8_t[]> memory;
+  uint32_t size = 0;
+  ASSERT_EQ(KZFStoreState(tree, memory, size), 0);
+
+  CKZFRsrcDatabase db;
+  std::vector<uint8_t> record(size, 0xEE);
+  KZFDataStream w = KZFRecordWriter(&db, record.data(), size);
+  ASSERT_EQ(tree.serializeState(w), 0);
+  EXPECT_EQ(w.position, size);
+  EXPECT_EQ(0, std::memcmp(record.data(), memory.get(), size));
+
+  Tree copy;
+  copy.registry = &registry;
+  KZFDataStream r = KZFRecordReader(&db, record.data(), size);
+  ASSERT_EQ(copy.serializeState(r), 0);
+  EXPECT_EQ(r.position, size);
+  EXPECT_EQ(copy.score, 0xDEADBEEFu);
+  EXPECT_EQ(copy.text, u"record");
+  ASSERT_EQ(copy.children.size(), 1u);
+  EXPECT_EQ(copy.children[0]->stamp, 0x1122334455667788ull);
+}
+
+TEST(DataStream, RecordWriteFailureIsReportedAndNothingPassesTheLimit) {
+  CountingDatabase db;
+  db.failFrom = 2;
+  std::vector<uint8_t> record(8, 0);
+  KZFDataStream w = KZFRecordWriter(&db, record.data(), 8);
+  uint16_t values[3] = {0x0102, 0x0304, 0x0506};
+  // The second write fails; the third would succeed but must not hide the failure.
+  EXPECT_EQ(KZFTransferU16(w, values, 3, 0), -1);
+  EXPECT_EQ(w.position, 2u);
+  EXPECT_EQ(record[0], 1);
+  EXPECT_EQ(record[1], 2);
+  EXPECT_EQ(record[2], 0);
+
+  // Elements that do not fit never reach the database.
+  db.calls = 0;
+  KZFDataStream r = KZFRecordReader(&db, record.data(), 7);
+  uint32_t v[2] = {};
+  EXPECT_EQ(KZFTransferU32(r, v, 2, 0), -10);
+  EXPECT_EQ(db.calls, 1);
+  EXPECT_EQ(r.position, 4u);
 }
 
 struct Failing : CKZFObject {
