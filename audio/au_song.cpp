@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
+
+#include "wce_system.h"
 
 void AuSongSample::setC2Speed(uint16_t r) {
   rate = r;
@@ -47,40 +48,10 @@ int AuSong::unload() {
   return 0;
 }
 
-// The platform layer has no wide-character file calls yet, so the path is converted here the way
-// the layer does at its boundary: UTF-16 to UTF-8, '\' to '/'.
-static FILE* _OpenForReading(const WCHAR* path) {
-  std::string utf8;
-  for (size_t i = 0; path[i] != 0; ++i) {
-    uint32_t c = path[i];
-    if (c >= 0xD800 && c < 0xDC00 && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(path[i + 1]) - 0xDC00);
-      ++i;
-    }
-    if (c == '\\') c = '/';
-    if (c < 0x80) {
-      utf8 += char(c);
-    } else if (c < 0x800) {
-      utf8 += char(0xC0 | (c >> 6));
-      utf8 += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += char(0xE0 | (c >> 12));
-      utf8 += char(0x80 | ((c >> 6) & 0x3F));
-      utf8 += char(0x80 | (c & 0x3F));
-    } else {
-      utf8 += char(0xF0 | (c >> 18));
-      utf8 += char(0x80 | ((c >> 12) & 0x3F));
-      utf8 += char(0x80 | ((c >> 6) & 0x3F));
-      utf8 += char(0x80 | (c & 0x3F));
-    }
-  }
-  return std::fopen(utf8.c_str(), "rb");
-}
-
 int AuSong::loadFile(const WCHAR* path) {
   unload();
   if (path == nullptr || m_samples == nullptr) return 0;
-  FILE* f = _OpenForReading(path);
+  FILE* f = _wfopen(path, u"rb");
   if (f == nullptr) return 0;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
