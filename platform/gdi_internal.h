@@ -1,0 +1,83 @@
+// Internal to the platform layer: the GDI object and device-context tables shared by the drawing
+// (gdi.cpp) and text (gdi_text.cpp) modules. One lock guards both tables and every surface
+// drawn through them; it is taken by each GDI call and is held while the screen is presented.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "wce_gdi.h"
+
+namespace wce::gdi {
+
+// Pixel memory: rows top-down, `stride` bytes apart, 16 or 32 bits a pixel; no bits: nothing is
+// drawn into it or read from it.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  int bpp = 16;
+  int stride = 0;
+  uint8_t* bits = nullptr;
+
+  uint16_t* row16(int y) const { return reinterpret_cast<uint16_t*>(bits + size_t(y) * size_t(stride)); }
+  uint32_t* row32(int y) const { return reinterpret_cast<uint32_t*>(bits + size_t(y) * size_t(stride)); }
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+enum class Kind : uint8_t { Bitmap, Brush, Pen };
+
+struct Object {
+  Kind kind = Kind::Bitmap;
+  bool stock = false;
+  bool deleted = false;  // DeleteObject came while it was selected
+  int uses = 0;          // device contexts it is selected into
+  // Bitmaps.
+  Surface surface;
+  std::unique_ptr<uint8_t, FreeDeleter> memory;
+  bool dib = false;  // the program has the pixel pointer
+  DWORD compression = BI_RGB;
+  // Brushes and pens: `empty` draws nothing (NULL_BRUSH, NULL_PEN).
+  bool empty = false;
+  COLORREF colour = 0;
+};
+
+struct DeviceContext {
+  bool window = false;  // GetDC's: draws into the screen at the window's place
+  HWND hwnd = nullptr;  // null: the whole screen
+  HGDIOBJ bitmap = nullptr;
+  HGDIOBJ brush = nullptr;
+  HGDIOBJ pen = nullptr;
+};
+
+// Where a device context's drawing lands: its (0, 0) is surface pixel (ox, oy), and nothing
+// outside `clip` (surface coordinates, right and bottom exclusive) may be touched.
+struct Target {
+  Surface* surface = nullptr;
+  RECT clip{};
+  int ox = 0;
+  int oy = 0;
+  bool screen = false;
+
+  bool drawable() const { return surface != nullptr && clip.left < clip.right && clip.top < clip.bottom; }
+};
+
+std::mutex& lock();
+// With the lock held.
+DeviceContext* findDC(HDC dc);
+Object* findObject(HGDIOBJ h);  // null for unknown and deleted handles
+Target targetOf(const DeviceContext& dc);
+// Shows the screen after drawing into a window's device context.
+void drawn(const Target& t);
+void fill(const Target& t, RECT r, COLORREF colour);  // r in surface coordinates, clipped here
+
+inline uint16_t toRgb565(COLORREF c) {
+  return uint16_t(((c & 0xF8) << 8) | ((c & 0xFC00) >> 5) | ((c >> 19) & 0x1F));
+}
+inline uint32_t toRgb32(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+}  // namespace wce::gdi
