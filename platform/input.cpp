@@ -7,10 +7,14 @@
 #include <algorithm>
 
 #include "backend.h"
+#include "wce_device.h"
 #include "input.h"
 #include "window_internal.h"
 
 namespace wce {
+// The power queue comes with the system module; until it is linked in, nobody hears of power.
+void postPowerChange(bool on) __attribute__((weak));
+
 namespace {
 
 using namespace win;
@@ -142,7 +146,17 @@ void inputFocus(bool gained) {
   if (h != nullptr && IsWindowVisible(h)) activate(h);
 }
 
-void inputMinimised(bool minimised) { inputFocus(!minimised); }
+// The device's nearest thing to a window going to the background and back is its power going
+// off and on: the program hears of both.
+void inputMinimised(bool minimised) {
+  if (minimised) {
+    if (postPowerChange != nullptr) postPowerChange(false);
+    inputFocus(false);
+  } else {
+    inputFocus(true);
+    if (postPowerChange != nullptr) postPowerChange(true);
+  }
+}
 
 void inputClose() {
   HWND h;

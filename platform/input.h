@@ -24,8 +24,8 @@ void inputChar(char16_t c);
 // WM_IME_ENDCOMPOSITION, then a WM_CHAR per character.
 void inputComposition(const std::u16string& text);
 void inputCommit(const std::u16string& text);
-// The backend's window got or lost the system's focus; was minimised or restored; the user
-// asked to close it.
+// The backend's window got or lost the system's focus; was minimised or restored (which is also
+// the device's power going off and on); the user asked to close it.
 void inputFocus(bool gained);
 void inputMinimised(bool minimised);
 void inputClose();

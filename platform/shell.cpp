@@ -1,12 +1,14 @@
 // Stand-ins for the Pocket PC shell (full screen, the soft-key menu bar, the input panel), the
 // common controls and the display orientation. They record what they were asked (read by tests
-// through headless.h) and answer as a device without a task bar, input panel or rotation would:
+// through headless.h) and answer as a device with a hidden input panel and a fixed display would:
 // the menu bar is a real window at the bottom of the screen that the program can move and size,
-// and takes the soft keys it is told to pass on; the orientation is fixed by the screen's shape.
+// and takes the soft keys it is told to pass on; the visible desktop is the work area above it;
+// the orientation is the device identity's.
 // Not here: menus on the menu bar, an input panel that opens, turning the display.
 #include <algorithm>
 
 #include "backend.h"
+#include "wce_device.h"
 #include "window_internal.h"
 
 namespace wce::win {
@@ -18,7 +20,8 @@ std::vector<RecordedCall> g_calls;
 constexpr char16_t kMenuBarClass[] = u"menu_worker";
 
 // The menu bar's height on this device: taller on the high-resolution screens.
-int menuBarHeight() { return deviceOptions().screenHeight > 320 ? 52 : 26; }
+// The height the screen layout expects of it, so that the two agree.
+int menuBarHeight() { return deviceIdentity().screenHeight > 320 ? 52 : 26; }
 
 LRESULT menuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == SHCMBM_OVERRIDEKEY) {
@@ -28,10 +31,7 @@ LRESULT menuBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The device's orientation: a screen wider than tall is a portrait panel turned a quarter.
-DWORD currentOrientation() {
-  return deviceOptions().screenWidth > deviceOptions().screenHeight ? DMDO_90 : DMDO_0;
-}
+DWORD currentOrientation() { return DWORD(deviceIdentity().orientation); }
 
 }  // namespace
 
@@ -67,7 +67,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
   wc.lpfnWndProc = menuBarProc;
   wc.lpszClassName = kMenuBarClass;
   RegisterClassW(&wc);  // already there after the first menu bar
-  int w = wce::deviceOptions().screenWidth, h = wce::deviceOptions().screenHeight, m = menuBarHeight();
+  wce::DeviceIdentity d = wce::deviceIdentity();
+  int w = d.screenWidth, h = d.screenHeight, m = menuBarHeight();
   // Owned by the program's window, never activated, across the bottom of the screen.
   HWND bar = CreateWindowExW(WS_EX_NOACTIVATE, kMenuBarClass, u"", WS_VISIBLE, 0, h - m, w, m, info->hwndParent,
                              nullptr, info->hInstRes, nullptr);
@@ -79,20 +80,20 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
 BOOL SHSipInfo(UINT action, UINT param, PVOID data, UINT winIni) {
   recordCall("SHSipInfo", {action, param, winIni});
   if (action != SPI_GETSIPINFO || data == nullptr) return FALSE;
-  int w = wce::deviceOptions().screenWidth, h = wce::deviceOptions().screenHeight;
-  LONG bottom = h;
+  RECT work = wce::deviceIdentity().workArea;
+  LONG bottom = work.bottom;
   {
     // The visible desktop ends at a menu bar that is on the screen.
     std::lock_guard<std::mutex> lock(state().mutex);
     for (auto& win : state().windows) {
       if (win->destroying || !win->visible || win->className != kMenuBarClass) continue;
-      if (win->rect.top > 0 && win->rect.top < bottom && win->rect.bottom > win->rect.top) bottom = win->rect.top;
+      if (win->rect.top > work.top && win->rect.top < bottom && win->rect.bottom > win->rect.top) bottom = win->rect.top;
     }
   }
   auto* info = static_cast<SIPINFO*>(data);
   info->fdwFlags = 0;  // the input panel is hidden, and begins right below the visible desktop
-  info->rcVisibleDesktop = RECT{0, 0, w, bottom};
-  info->rcSipRect = RECT{0, bottom, w, bottom};
+  info->rcVisibleDesktop = RECT{work.left, work.top, work.right, bottom};
+  info->rcSipRect = RECT{work.left, bottom, work.right, bottom};
   info->dwImDataSize = 0;
   return TRUE;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "backend.h"
+#include "wce_device.h"
 #include "instance.h"
 #include "window_internal.h"
 #include "wce_thread.h"
@@ -109,8 +110,8 @@ const WindowClass* findClassLocked(LPCWSTR name) {
   return nullptr;
 }
 
-int screenWidth() { return deviceOptions().screenWidth; }
-int screenHeight() { return deviceOptions().screenHeight; }
+int screenWidth() { return wce::deviceIdentity().screenWidth; }
+int screenHeight() { return wce::deviceIdentity().screenHeight; }
 
 // Moves a window to the front of the z-order, keeping the windows it owns in front of it.
 void bringToFrontLocked(Window* w) {
@@ -290,7 +291,6 @@ void resetAll() {
 
 using namespace wce::win;
 using wce::backend;
-using wce::deviceOptions;
 
 ATOM RegisterClassW(const WNDCLASSW* wc) {
   if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
@@ -332,11 +332,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     if (parent != nullptr && (p = findLive(parent)) == nullptr) return nullptr;
     bool child = (style & WS_CHILD) != 0;
     if (child && p == nullptr) return nullptr;
-    if (x == CW_USEDEFAULT) x = y = 0;
+    bool defaultPlace = x == CW_USEDEFAULT;
+    if (defaultPlace) x = y = 0;
     if (width == CW_USEDEFAULT) {
-      // A top-level window takes the whole screen: this device has no task bar.
-      width = child ? 0 : screenWidth();
-      height = child ? 0 : screenHeight();
+      // A top-level window takes the work area: the screen below the task bar.
+      RECT work = wce::deviceIdentity().workArea;
+      if (!child && defaultPlace) {
+        x = work.left;
+        y = work.top;
+      }
+      width = child ? 0 : work.right - work.left;
+      height = child ? 0 : work.bottom - work.top;
     }
     width = std::max(width, 0);
     height = std::max(height, 0);

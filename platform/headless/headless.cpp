@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "input.h"
+#include "wce_device.h"
 
 namespace wce::headless {
 namespace {
@@ -316,6 +317,7 @@ void reset(const DeviceOptions& options) {
   o.headless = true;
   setDeviceOptions(o);
   setBackend(&g_backend);
+  resetDeviceIdentity();
   win::resetAll();
   win::clearRecordedCalls();
   {

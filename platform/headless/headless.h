@@ -28,8 +28,9 @@
 
 namespace wce::headless {
 
-// A fresh device for the next test: headless backend chosen (with `options`), clock 0, no windows,
-// classes, messages, frames, audio, answers or recorded calls.
+// A fresh device for the next test: headless backend chosen (with `options`, and the default
+// identity for them), clock 0, no windows, classes, messages, frames, audio, answers or recorded
+// calls.
 void reset(const DeviceOptions& options = DeviceOptions{});
 
 // Clock.

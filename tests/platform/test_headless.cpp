@@ -62,6 +62,7 @@ TEST_F(WindowTest, ScriptDrivesPenAndKeysOnTheClockThenCloses) {
                                        error))
       << error;
   HWND w = open();
+  MoveWindow(w, 0, 0, 240, 320, FALSE);
   SetTimer(w, 1, 10, nullptr);
   runLoop();
   EXPECT_FALSE(IsWindow(w));

@@ -41,6 +41,7 @@ class InputTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     window = open();
+    MoveWindow(window, 0, 0, 240, 320, FALSE);  // full screen, as the program makes it
     takeInput();
   }
   HWND window = nullptr;
@@ -58,6 +59,13 @@ TEST_F(InputTest, PointerEventsCarryLogicalPositionAndTheButtonsHeld) {
                                            {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(11, 21)},
                                            {WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(12, 22)},
                                            {WM_LBUTTONUP, 0, MAKELPARAM(13, 23)}}));
+  // Positions are the window's own: below the task bar, y counts from the window's top.
+  MoveWindow(window, 0, 26, 240, 294, FALSE);
+  takeInput();
+  penDown(10, 30);
+  penUp(10, 30);
+  penDown(10, 20);  // on no window
+  EXPECT_EQ(takeInput(), (std::vector<Got>{{WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 4)}, {WM_LBUTTONUP, 0, MAKELPARAM(10, 4)}}));
 }
 
 TEST_F(InputTest, AWindowThatTookThePressKeepsThePointerUntilRelease) {

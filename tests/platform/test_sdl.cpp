@@ -30,6 +30,8 @@ class SdlBackendTest : public ::testing::Test {
     window = CreateWindowExW(0, u"SdlTest", u"SDL", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
+    MoveWindow(window, 0, 0, 240, 320, FALSE);
+    SetTimer(window, kGuardTimer, 2000, nullptr);  // a message that never comes fails, not hangs
   }
   void TearDown() override {
     if (!started) return;
@@ -44,6 +46,7 @@ class SdlBackendTest : public ::testing::Test {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message == WM_PAINT) ValidateRect(msg.hwnd, nullptr);
     return msg;
   }
+  static constexpr UINT_PTR kGuardTimer = 99;
   bool started = false;
   HWND window = nullptr;
 };
@@ -88,6 +91,7 @@ TEST_F(SdlBackendTest, TimersRunOnTheRealClock) {
   SetTimer(window, 1, 15, nullptr);
   MSG msg = next();
   EXPECT_EQ(msg.message, UINT(WM_TIMER));
+  EXPECT_EQ(msg.wParam, 1u);
   EXPECT_GE(wce::backend().ticks() - start, 15u);
 }
 

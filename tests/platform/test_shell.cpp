@@ -1,3 +1,4 @@
+#include "wce_device.h"
 #include "window_fixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ RECT visibleDesktop() {
 TEST_F(WindowTest, TheMenuBarIsAWindowAtTheBottomThatTheVisibleDesktopEndsAt) {
   HWND main = open();
   drain();
+  EXPECT_EQ(visibleDesktop().top, 26);  // below the task bar
   EXPECT_EQ(visibleDesktop().bottom, 320);
   SHMENUBARINFO info{};
   info.cbSize = 36;
@@ -98,22 +100,21 @@ TEST_F(WindowTest, ShellAndCommonControlsCallsAreRecorded) {
   EXPECT_TRUE(wce::headless::recordedCalls().empty());
 }
 
-TEST(DisplayOrientation, IsFixedByTheScreensShape) {
-  struct Case {
-    int w, h;
-    DWORD orientation;
-  } cases[] = {{240, 320, DMDO_0}, {320, 240, DMDO_90}, {240, 240, DMDO_0}, {800, 480, DMDO_90}, {480, 800, DMDO_0}};
-  for (const Case& c : cases) {
-    wce::DeviceOptions o;
-    o.screenWidth = c.w;
-    o.screenHeight = c.h;
-    wce::headless::reset(o);
+TEST(DisplayOrientation, IsTheDevicesAndDoesNotTurn) {
+  for (DWORD orientation : {DMDO_0, DMDO_90, DMDO_180, DMDO_270}) {
+    wce::headless::reset();
+    wce::DeviceIdentity d = wce::deviceIdentity();
+    d.orientation = int(orientation);
+    wce::setDeviceIdentity(d);
+    struct {
+      DWORD orientation;
+    } c{orientation};
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
     mode.dmFields = DM_DISPLAYORIENTATION;
     mode.dmDisplayOrientation = 99;
     EXPECT_EQ(ChangeDisplaySettingsEx(nullptr, &mode, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
-    EXPECT_EQ(mode.dmDisplayOrientation, c.orientation) << c.w << "x" << c.h;
+    EXPECT_EQ(mode.dmDisplayOrientation, c.orientation);
     // Setting the orientation it has succeeds; any other is refused: the display does not turn.
     EXPECT_EQ(ChangeDisplaySettingsEx(nullptr, &mode, nullptr, CDS_RESET, nullptr), DISP_CHANGE_SUCCESSFUL);
     mode.dmDisplayOrientation = c.orientation == DMDO_0 ? DMDO_90 : DMDO_0;
@@ -122,4 +123,5 @@ TEST(DisplayOrientation, IsFixedByTheScreensShape) {
     EXPECT_EQ(ChangeDisplaySettingsEx(nullptr, &mode, nullptr, CDS_TEST, nullptr), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(mode.dmDisplayOrientation, 0u);  // no rotation supported
   }
+  wce::resetDeviceIdentity();
 }

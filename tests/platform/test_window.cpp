@@ -19,14 +19,17 @@ TEST_F(WindowTest, AVisibleTopLevelWindowIsCreatedActivatedFocusedAndSized) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(messages(), (std::vector<UINT>{WM_CREATE, WM_ACTIVATE, WM_SETFOCUS, WM_SIZE}));
   EXPECT_EQ(LOWORD(seen()[1].wParam), WA_ACTIVE);
-  EXPECT_EQ(seen()[3].lParam, MAKELPARAM(240, 320));
+  EXPECT_EQ(seen()[3].lParam, MAKELPARAM(240, 294));
   EXPECT_EQ(GetForegroundWindow(), w);
   EXPECT_EQ(GetActiveWindow(), w);
   EXPECT_EQ(GetFocus(), w);
+  // It takes the work area: the screen below the task bar.
   RECT r;
   ASSERT_TRUE(GetWindowRect(w, &r));
-  EXPECT_EQ(r.right - r.left, 240);
-  EXPECT_EQ(r.bottom - r.top, 320);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 26);
+  EXPECT_EQ(r.right, 240);
+  EXPECT_EQ(r.bottom, 320);
   EXPECT_TRUE(wce::headless::windowVisible());
   EXPECT_EQ(wce::headless::windowTitle(), u"Main");
 }
@@ -146,9 +149,9 @@ TEST_F(WindowTest, PlacementChangesTheRectangleAndSizeChangesSendSize) {
   HWND w = open();
   drain();
   seen().clear();
-  EXPECT_TRUE(MoveWindow(w, 0, 0, 240, 294, TRUE));
+  EXPECT_TRUE(MoveWindow(w, 0, 0, 240, 320, TRUE));
   EXPECT_EQ(messages({WM_SIZE}), (std::vector<UINT>{WM_SIZE}));
-  EXPECT_EQ(seen().back().lParam, MAKELPARAM(240, 294));
+  EXPECT_EQ(seen().back().lParam, MAKELPARAM(240, 320));
   seen().clear();
   SetWindowPos(w, nullptr, 3, 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_TRUE(messages({WM_SIZE}).empty());
@@ -157,10 +160,10 @@ TEST_F(WindowTest, PlacementChangesTheRectangleAndSizeChangesSendSize) {
   GetClientRect(w, &c);
   EXPECT_EQ(r.left, 3);
   EXPECT_EQ(r.top, 4);
-  EXPECT_EQ(r.bottom, 298);
+  EXPECT_EQ(r.bottom, 324);
   EXPECT_EQ(c.left, 0);
   EXPECT_EQ(c.right, 240);
-  EXPECT_EQ(c.bottom, 294);
+  EXPECT_EQ(c.bottom, 320);
   SetWindowPos(w, nullptr, 0, 0, 100, 50, SWP_NOMOVE | SWP_NOZORDER);
   GetWindowRect(w, &r);
   EXPECT_EQ(r.left, 3);
@@ -176,8 +179,10 @@ TEST_F(WindowTest, ScreenMetricsFollowTheEmulatedDevice) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 480);
   HWND w = open();
-  RECT r;
+  RECT r, work;
   GetWindowRect(w, &r);
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(r.top, work.top);
   EXPECT_EQ(r.right, 800);
   EXPECT_EQ(r.bottom, 480);
   RECT d;

@@ -38,6 +38,8 @@ inline LRESULT CALLBACK RecordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(wce::DeviceOptions{}); }
+  // Leaves the default device for whatever runs next in this process.
+  void TearDown() override { wce::headless::reset(); }
   void reset(const wce::DeviceOptions& options) {
     wce::headless::reset(options);
     seen().clear();
