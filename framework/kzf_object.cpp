@@ -1,7 +1,13 @@
 // The framework's object model, class registry and the save-file fallback for object state.
 #include "kzf_object.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "kz_savefile.h"
+#include "kzf_data_stream.h"
 
 CKZFObject::CKZFObject() = default;
 
@@ -30,6 +36,54 @@ void CKZFObject::setTag(const char* tag) {
   std::memset(m_tag, 0, sizeof m_tag);
   if (!tag) return;
   for (int i = 0; i < kTagSize - 1 && tag[i]; ++i) m_tag[i] = tag[i];
+}
+
+namespace {
+// Version of the "dataStream" block: the layout of the stream inside it.
+constexpr uint16_t kDataStreamBlockVersion = KZF_STREAM_VERSION;
+}  // namespace
+
+KZFResult CKZFObject::serializeObjectXml(KZSaveSection* node, uint32_t index) {
+  if (!node || m_tag[0] == 0) return KZF_ERR_FAILED;
+  char name[kTagSize + 12];
+  std::snprintf(name, sizeof name, "%s%u", m_tag, unsigned(index));
+  KZSaveSection* child = KZSaveSection::openSection(node, name, KZ_SECTION_CREATE);
+  if (!child) return KZF_ERR_NO_MEMORY;
+  child->writing = node->writing;
+
+  if (!child->writing) {
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    child->serializeBlob("dataStream", &bytes, &size, nullptr, 0, kDataStreamBlockVersion);
+    if (bytes) {
+      KZFResult r = KZFLoadState(*this, bytes, size);
+      delete[] bytes;
+      delete child;
+      return r;
+    }
+  }
+
+  KZFResult r = serializeXml(child);
+  if (r == KZF_ERR_NOT_HERE && child->writing) {
+    uint32_t needed = 0;
+    r = KZFMeasureState(*this, needed);
+    if (r == KZF_OK) {
+      // Out of memory leaves the block unwritten with the measuring pass's result.
+      std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[needed == 0 ? 1 : needed]);
+      if (bytes) {
+        KZFDataStream s = KZFMemoryWriter(bytes.get(), needed);
+        r = serializeState(s);
+        if (r == KZF_OK) {
+          uint8_t* data = bytes.get();
+          // A block the save file cannot hold is a failed save, not a silent one.
+          if (child->serializeBlob("dataStream", &data, &needed, nullptr, 0, kDataStreamBlockVersion) < 0)
+            r = KZF_ERR_OVERRUN;
+        }
+      }
+    }
+  }
+  delete child;
+  return r;
 }
 
 KZFResult KZFClassRegistry::add(const KZFClassEntry& entry) {

@@ -77,6 +77,12 @@ class CKZFObject {
   void setTag(const char* tag);
   const char* getTag() const { return m_tag; }
 
+  // Stores or loads this object in the child "<tag><index>" of a save-file section (in the
+  // section's mode) through serializeXml; when serializeXml answers KZF_ERR_NOT_HERE the binary
+  // state goes into the child's "dataStream" block instead. An object without a tag cannot be
+  // stored this way (its child would have no valid element name): KZF_ERR_FAILED.
+  KZFResult serializeObjectXml(KZSaveSection* node, uint32_t index);
+
   static constexpr int kTagSize = 10;
 
  private:
