@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "kz_app_shell.h"
 #include "kz_savefile.h"
+#include "kz_system.h"
 #include "wce.h"
 
 namespace {
@@ -42,9 +44,10 @@ bool copyWide(WCHAR* out, size_t capacity, const WCHAR* text) {
 // false when the key or value is missing, is not text or is empty.
 bool readRegistryFolder(const WCHAR* valueName, WCHAR* out) {
   out[0] = 0;
-  if (g_registryKey[0] == 0) return false;
+  const WCHAR* keyName = KZGetProgramRegistryKey();
+  if (keyName[0] == 0) return false;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, g_registryKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
   BYTE buffer[256];
   DWORD type = 0;
   DWORD bytes = sizeof(buffer);
@@ -63,17 +66,9 @@ bool readRegistryFolder(const WCHAR* valueName, WCHAR* out) {
 
 // The program file's folder, ending in a backslash.
 bool programFolder(WCHAR* out) {
-  WCHAR module[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return false;
-  module[n] = 0;
-  const WCHAR* slash = wcsrchr(module, u'\\');
-  if (slash == nullptr) return false;
-  size_t keep = size_t(slash - module) + 1;
-  if (keep + 1 > KZ_STORAGE_PATH_LENGTH) return false;
-  std::memcpy(out, module, keep * sizeof(WCHAR));
-  out[keep] = 0;
-  return true;
+  WCHAR folder[MAX_PATH];
+  KZGetAppDirectory(folder);
+  return folder[0] != 0 && copyWide(out, KZ_STORAGE_PATH_LENGTH, folder);
 }
 
 // Reads the first 78 bytes of a file; true when all are there.
@@ -314,7 +309,11 @@ void KZSetProgramRegistryKey(const WCHAR* key) {
   if (key == nullptr || !copyWide(g_registryKey, KZ_STORAGE_PATH_LENGTH, key)) g_registryKey[0] = 0;
 }
 
-const WCHAR* KZGetProgramRegistryKey() { return g_registryKey; }
+const WCHAR* KZGetProgramRegistryKey() {
+  if (g_registryKey[0] != 0) return g_registryKey;
+  // The key the shell loaded from its string resource at start.
+  return KZGetShellState()->registryKeyB;
+}
 
 bool KZGetStorageFolder(KZStorageLocation location, WCHAR* out) {
   out[0] = 0;

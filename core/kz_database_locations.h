@@ -131,7 +131,8 @@ bool KZGetStorageFolder(KZStorageLocation location, WCHAR* out);
 void KZGetSaveFolder(WCHAR* out);
 
 // The program's registry key under HKEY_CURRENT_USER, where "SaveDir" and "SaveDir0" to
-// "SaveDir9" live. The shell sets it from its string resource at start; empty until then.
+// "SaveDir9" live: the one the shell loaded from its string resource at start, unless one was set
+// here (tools and tests; null goes back to the shell's).
 void KZSetProgramRegistryKey(const WCHAR* key);
 const WCHAR* KZGetProgramRegistryKey();
 

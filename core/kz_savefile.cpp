@@ -712,7 +712,7 @@ void KZSaveSection::setTag(const char* tag) {
 }
 
 KZSaveSection* KZSaveSection::firstChild(const char* name) {
-  m_pCursor = m_pElement ? m_pElement->FirstChildElement(name) : nullptr;
+  m_pCursor = m_pElement == nullptr ? nullptr : name ? m_pElement->FirstChildElement(name) : m_pElement->FirstChildElement();
   if (m_pCursor == nullptr) return nullptr;
   KZSaveSection* s = new (std::nothrow) KZSaveSection(m_pCursor);
   if (s) s->writing = writing;

@@ -99,6 +99,8 @@ class KZPrefDatabase {
   // Copies min(record size, maximum) bytes; returns the count, 0 when missing.
   uint32_t readRecord(uint16_t id, uint8_t saved, uint32_t maximum, void* destination);
   uint16_t getRecordSize(uint16_t id, uint8_t saved);
+  // The record's full size.
+  uint32_t getRecordLength(uint16_t id, uint8_t saved);
 
  private:
   CKZResourceDatabase* m_pDatabase;
