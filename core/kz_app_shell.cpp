@@ -1,8 +1,6 @@
-// Application shell (placeholder until the shell module lands): opens the program's window, runs
-// its 10 ms timer and draws a moving test pattern, and hands a second start over to the first.
-#include <vector>
-
-#include "backend.h"  // until the GDI lands, frames go to the backend directly
+// Application shell (placeholder until the shell module lands): opens the program's window over
+// the whole screen, runs its 10 ms timer and paints a moving test pattern through GDI, and hands
+// a second start over to the first.
 #include "kz_app_shell.h"
 #include "wce.h"
 
@@ -15,18 +13,27 @@ constexpr WCHAR kClassName[] = u"Glintfall2";
 constexpr WCHAR kTitle[] = u"Glintfall 2";
 unsigned g_frame = 0;
 
-// Eight colour bars, and a white square that crosses the screen once a second.
-void drawPattern() {
-  static const uint16_t kBars[8] = {0xFFFF, 0xFFE0, 0x07FF, 0x07E0, 0xF81F, 0xF800, 0x001F, 0x0000};
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  std::vector<uint16_t> pixels(size_t(w) * size_t(h));
-  int side = w / 8, sx = int(g_frame % 100) * (w - side) / 99, sy = (h - side) / 2;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      bool square = x >= sx && x < sx + side && y >= sy && y < sy + side;
-      pixels[size_t(y) * size_t(w) + size_t(x)] = square ? 0xFFFF : kBars[x * 8 / w];
-    }
-  wce::backend().present(pixels.data(), w, h, w * 2);
+// Eight colour bars, and a white square that crosses the screen once a second, drawn off screen
+// and copied to the window in one block.
+void paintPattern(HDC target, int w, int h) {
+  static const COLORREF kBars[8] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
+                                    RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255),   RGB(0, 0, 0)};
+  HDC memory = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  for (int i = 0; i < 8; ++i) {
+    RECT bar{i * w / 8, 0, (i + 1) * w / 8, h};
+    HBRUSH brush = CreateSolidBrush(kBars[i]);
+    FillRect(memory, &bar, brush);
+    DeleteObject(brush);
+  }
+  int side = w / 8, x = int(g_frame % 100) * (w - side) / 99, y = (h - side) / 2;
+  RECT square{x, y, x + side, y + side};
+  FillRect(memory, &square, HBRUSH(GetStockObject(WHITE_BRUSH)));
+  BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -37,8 +44,10 @@ LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      drawPattern();
+      HDC dc = BeginPaint(window, &paint);
+      RECT client;
+      GetClientRect(window, &client);
+      if (dc != nullptr) paintPattern(dc, client.right, client.bottom);
       EndPaint(window, &paint);
       return 0;
     }
@@ -63,8 +72,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   windowClass.hInstance = instance;
   windowClass.lpszClassName = kClassName;
   if (RegisterClassW(&windowClass) == 0) return 1;
-  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   SetTimer(window, 1, 10, nullptr);
   ShowWindow(window, showCommand);

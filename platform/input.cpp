@@ -12,9 +12,6 @@
 #include "window_internal.h"
 
 namespace wce {
-// The power queue comes with the system module; until it is linked in, nobody hears of power.
-void postPowerChange(bool on) __attribute__((weak));
-
 namespace {
 
 using namespace win;
@@ -150,11 +147,11 @@ void inputFocus(bool gained) {
 // off and on: the program hears of both.
 void inputMinimised(bool minimised) {
   if (minimised) {
-    if (postPowerChange != nullptr) postPowerChange(false);
+    postPowerChange(false);
     inputFocus(false);
   } else {
     inputFocus(true);
-    if (postPowerChange != nullptr) postPowerChange(true);
+    postPowerChange(true);
   }
 }
 

@@ -9,14 +9,10 @@
 
 #include "backend.h"
 #include "wce_device.h"
+#include "wce_gdi.h"
 #include "instance.h"
 #include "window_internal.h"
 #include "wce_thread.h"
-
-// The window's device context comes from the GDI module; until it is linked in, painting gets no
-// device context.
-HDC GetDC(HWND window) __attribute__((weak));
-int ReleaseDC(HWND window, HDC dc) __attribute__((weak));
 
 namespace wce::win {
 
@@ -712,12 +708,12 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     ps->fErase = w->erase;
     w->invalid = w->erase = false;
   }
-  ps->hdc = GetDC != nullptr ? GetDC(h) : nullptr;
+  ps->hdc = GetDC(h);
   return ps->hdc;
 }
 
 BOOL EndPaint(HWND h, const PAINTSTRUCT* ps) {
-  if (ps != nullptr && ps->hdc != nullptr && ReleaseDC != nullptr) ReleaseDC(h, ps->hdc);
+  if (ps != nullptr && ps->hdc != nullptr) ReleaseDC(h, ps->hdc);
   return TRUE;
 }
 

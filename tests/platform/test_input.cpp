@@ -268,3 +268,45 @@ TEST_F(InputTest, SdlWindowEventsActivateAndClose) {
   wce::sdl::handleEvent(e);
   EXPECT_EQ(takeInput(), (std::vector<Got>{{WM_CLOSE, 0, 0}}));
 }
+
+namespace {
+HANDLE g_powerQueue = nullptr;
+std::vector<std::string> g_order;
+
+// The power state waiting in the queue, as "on"/"off", or "" when none.
+std::string readPower() {
+  alignas(4) BYTE buf[64];
+  DWORD got = 0, flags = 0;
+  if (!ReadMsgQueue(g_powerQueue, buf, sizeof buf, &got, 0, &flags)) return "";
+  return (reinterpret_cast<POWER_BROADCAST*>(buf)->Flags & POWER_STATE_ON) ? "on" : "off";
+}
+
+LRESULT CALLBACK powerOrderProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_ACTIVATE) g_order.push_back(std::string(LOWORD(wp) ? "active" : "inactive") + ":" + readPower());
+  return DefWindowProcW(w, m, wp, lp);
+}
+}  // namespace
+
+// Minimising is the device's power going off while the program is still in front, so the program
+// hears of it before it is deactivated; restoring activates it before the power comes back on.
+TEST(Minimise, FeedsThePowerQueueAroundActivation) {
+  wce::headless::reset();
+  MSGQUEUEOPTIONS options{sizeof(MSGQUEUEOPTIONS), 0, 0, 44, TRUE};
+  g_powerQueue = CreateMsgQueue(nullptr, &options);
+  HANDLE notifications = RequestPowerNotifications(g_powerQueue, PBT_TRANSITION);
+  ASSERT_NE(notifications, nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = powerOrderProc;
+  wc.lpszClassName = u"Power";
+  RegisterClassW(&wc);
+  CreateWindowExW(0, u"Power", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  g_order.clear();
+  wce::headless::minimise(true);
+  wce::headless::minimise(false);
+  EXPECT_EQ(readPower(), "on");
+  EXPECT_EQ(g_order, (std::vector<std::string>{"inactive:off", "active:"}));
+  StopPowerNotifications(notifications);
+  CloseHandle(notifications);
+  CloseMsgQueue(g_powerQueue);
+  wce::headless::reset();
+}
