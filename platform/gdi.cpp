@@ -2,7 +2,7 @@
 // copies between any two surfaces, brush fills, one-pixel lines and rectangles. Window device
 // contexts draw into one screen frame of the emulated device's size, which is handed to the
 // backend after every call that drew into it.
-// Not here: text (gdi_text.cpp); raster operations other than SRCCOPY; stretching; wide or
+// Not here: fonts and text (gdi_text.cpp); raster operations other than SRCCOPY; stretching; wide or
 // styled pens; bitmap resources.
 #include <algorithm>
 #include <cstring>
@@ -26,6 +26,7 @@ struct Tables {
   uintptr_t next = 0x10000;
   HGDIOBJ stock[NULL_PEN + 1] = {};
   HGDIOBJ defaultBitmap = nullptr;
+  HGDIOBJ defaultFont = nullptr;
   // The emulated screen.
   std::unique_ptr<uint8_t, FreeDeleter> screenMemory;
   Surface screen;
@@ -40,12 +41,6 @@ uintptr_t newHandle() {
   uintptr_t h = tables().next;
   tables().next += 16;
   return h;
-}
-
-HGDIOBJ addObject(std::unique_ptr<Object> o) {
-  uintptr_t h = newHandle();
-  tables().objects.emplace(h, std::move(o));
-  return reinterpret_cast<HGDIOBJ>(h);
 }
 
 // The stock objects, made at first use. The default bitmap of a memory context is 1 x 1 with
@@ -74,20 +69,16 @@ void makeStock() {
   bitmap->surface.bpp = 1;
   bitmap->surface.stride = 2;
   t.defaultBitmap = addObject(std::move(bitmap));
-}
-
-Object* anyObject(HGDIOBJ h) {
-  auto it = tables().objects.find(reinterpret_cast<uintptr_t>(h));
-  return it == tables().objects.end() ? nullptr : it->second.get();
+  t.defaultFont = add(Kind::Font, false, 0);
 }
 
 void use(HGDIOBJ h) {
-  if (Object* o = anyObject(h)) ++o->uses;
+  if (Object* o = selectedObject(h)) ++o->uses;
 }
 
 // No longer selected into one context; frees an object deleted meanwhile.
 void unuse(HGDIOBJ h) {
-  Object* o = anyObject(h);
+  Object* o = selectedObject(h);
   if (o == nullptr) return;
   if (--o->uses <= 0 && o->deleted) tables().objects.erase(reinterpret_cast<uintptr_t>(h));
 }
@@ -100,9 +91,11 @@ HDC newDC(bool window, HWND hwnd) {
   dc->bitmap = window ? nullptr : tables().defaultBitmap;
   dc->brush = tables().stock[WHITE_BRUSH];
   dc->pen = tables().stock[BLACK_PEN];
+  dc->font = tables().defaultFont;
   use(dc->bitmap);
   use(dc->brush);
   use(dc->pen);
+  use(dc->font);
   uintptr_t h = newHandle();
   tables().dcs.emplace(h, std::move(dc));
   return reinterpret_cast<HDC>(h);
@@ -116,6 +109,7 @@ void freeDC(HDC h) {
   unuse(dc->bitmap);
   unuse(dc->brush);
   unuse(dc->pen);
+  unuse(dc->font);
 }
 
 // The screen frame, remade (black) when the emulated screen's size changed.
@@ -200,13 +194,12 @@ void line(const Target& t, int64_t x0, int64_t y0, int64_t x1, int64_t y1, COLOR
   }
 }
 
-// A rectangle in a context's coordinates, moved to the surface's.
+}  // namespace
+
 RECT toSurface(const Target& t, int64_t left, int64_t top, int64_t right, int64_t bottom) {
   auto clamp = [](int64_t v) { return LONG(std::clamp<int64_t>(v, -0x40000000, 0x40000000)); };
   return RECT{clamp(left + t.ox), clamp(top + t.oy), clamp(right + t.ox), clamp(bottom + t.oy)};
 }
-
-}  // namespace
 
 std::mutex& lock() {
   static std::mutex m;
@@ -218,15 +211,26 @@ DeviceContext* findDC(HDC h) {
   return it == tables().dcs.end() ? nullptr : it->second.get();
 }
 
+HGDIOBJ addObject(std::unique_ptr<Object> o) {
+  uintptr_t h = newHandle();
+  tables().objects.emplace(h, std::move(o));
+  return reinterpret_cast<HGDIOBJ>(h);
+}
+
+Object* selectedObject(HGDIOBJ h) {
+  auto it = tables().objects.find(reinterpret_cast<uintptr_t>(h));
+  return it == tables().objects.end() ? nullptr : it->second.get();
+}
+
 Object* findObject(HGDIOBJ h) {
-  Object* o = anyObject(h);
+  Object* o = selectedObject(h);
   return o != nullptr && !o->deleted ? o : nullptr;
 }
 
 Target targetOf(const DeviceContext& dc) {
   Target t;
   if (!dc.window) {
-    Object* b = anyObject(dc.bitmap);
+    Object* b = selectedObject(dc.bitmap);
     if (b == nullptr || !drawableBpp(b->surface)) return t;
     t.surface = &b->surface;
     t.clip = RECT{0, 0, b->surface.width, b->surface.height};
@@ -323,6 +327,7 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ object) {
       break;
     case Kind::Brush: slot = &dc->brush; break;
     case Kind::Pen: slot = &dc->pen; break;
+    case Kind::Font: slot = &dc->font; break;
   }
   HGDIOBJ previous = *slot;
   if (previous == object) return previous;
@@ -511,7 +516,7 @@ BOOL Polyline(HDC h, const POINT* points, int count) {
   std::lock_guard<std::mutex> l(lock());
   DeviceContext* dc = findDC(h);
   if (dc == nullptr) return FALSE;
-  Object* pen = anyObject(dc->pen);
+  Object* pen = selectedObject(dc->pen);
   Target t = targetOf(*dc);
   if (pen == nullptr || pen->empty || !t.drawable()) return TRUE;
   for (int i = 0; i + 1 < count; ++i)
@@ -527,8 +532,8 @@ BOOL Rectangle(HDC h, int left, int top, int right, int bottom) {
   if (dc == nullptr) return FALSE;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  Object* pen = anyObject(dc->pen);
-  Object* brush = anyObject(dc->brush);
+  Object* pen = selectedObject(dc->pen);
+  Object* brush = selectedObject(dc->brush);
   Target t = targetOf(*dc);
   if (!t.drawable()) return TRUE;
   int64_t l0 = left, t0 = top, r0 = right, b0 = bottom;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "wce_gdi.h"
 
@@ -29,7 +30,9 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-enum class Kind : uint8_t { Bitmap, Brush, Pen };
+enum class Kind : uint8_t { Bitmap, Brush, Pen, Font };
+
+struct Font;  // gdi_text.cpp
 
 struct Object {
   Kind kind = Kind::Bitmap;
@@ -44,6 +47,8 @@ struct Object {
   // Brushes and pens: `empty` draws nothing (NULL_BRUSH, NULL_PEN).
   bool empty = false;
   COLORREF colour = 0;
+  // Fonts: null for the stock font until text first needs it.
+  std::shared_ptr<Font> font;
 };
 
 struct DeviceContext {
@@ -52,6 +57,10 @@ struct DeviceContext {
   HGDIOBJ bitmap = nullptr;
   HGDIOBJ brush = nullptr;
   HGDIOBJ pen = nullptr;
+  HGDIOBJ font = nullptr;
+  COLORREF textColour = RGB(0, 0, 0);
+  COLORREF bkColour = RGB(255, 255, 255);
+  int bkMode = OPAQUE;
 };
 
 // Where a device context's drawing lands: its (0, 0) is surface pixel (ox, oy), and nothing
@@ -70,10 +79,19 @@ std::mutex& lock();
 // With the lock held.
 DeviceContext* findDC(HDC dc);
 Object* findObject(HGDIOBJ h);  // null for unknown and deleted handles
+Object* selectedObject(HGDIOBJ h);  // also one deleted while it is still selected
+HGDIOBJ addObject(std::unique_ptr<Object> o);
 Target targetOf(const DeviceContext& dc);
 // Shows the screen after drawing into a window's device context.
 void drawn(const Target& t);
 void fill(const Target& t, RECT r, COLORREF colour);  // r in surface coordinates, clipped here
+// The rectangle of a context's coordinates in its surface's (edges kept within reach of int).
+RECT toSurface(const Target& t, int64_t left, int64_t top, int64_t right, int64_t bottom);
+
+// Where the font files are (tests point it elsewhere); the stock font a context starts with.
+void setFontDirectory(const std::string& directory);
+std::string fontDirectory();
+std::shared_ptr<Font> stockFont();
 
 inline uint16_t toRgb565(COLORREF c) {
   return uint16_t(((c & 0xF8) << 8) | ((c & 0xFC00) >> 5) | ((c >> 19) & 0x1F));
