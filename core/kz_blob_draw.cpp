@@ -99,16 +99,25 @@ struct Alpha4444 {
 
 // Writes n source pixels to the target from d onwards (leftwards when flipped), clearing the
 // target's mask where a pixel is written.
+// The pointers never overlap (blob pixels live in their set's buffer), which lets the compiler
+// keep everything in registers and work on several pixels at once.
 template <class Op, bool HFlip, bool ClearMask>
-inline void writeRun(uint16_t* d, uint16_t* m, const uint16_t* s, int n, const Op& op) {
+inline void writeRun(uint16_t* __restrict d, uint16_t* __restrict m, const uint16_t* __restrict s, int n, const Op op) {
   if constexpr (std::is_same_v<Op, Copy565> && !HFlip) {
     std::memcpy(d, s, size_t(n) * 2);
     if constexpr (ClearMask) std::memset(m, 0, size_t(n) * 2);
+  } else if constexpr (HFlip) {
+    d -= n - 1;
+    m = ClearMask ? m - (n - 1) : m;
+    for (int i = 0; i < n; ++i) {
+      if (op(d[n - 1 - i], s[i])) {
+        if constexpr (ClearMask) m[n - 1 - i] = 0;
+      }
+    }
   } else {
     for (int i = 0; i < n; ++i) {
-      const int o = HFlip ? -i : i;
-      if (op(d[o], s[i])) {
-        if constexpr (ClearMask) m[o] = 0;
+      if (op(d[i], s[i])) {
+        if constexpr (ClearMask) m[i] = 0;
       }
     }
   }

@@ -1,0 +1,98 @@
+// Blob drawing against SDL2's own blitter: a 52x52 RGB565 blob with a round mask, blended at
+// alpha 128 (and copied opaque), drawn at 64 places on an 800x480 RGB565 surface by our drawer
+// and by SDL_BlitSurface with a colour key, the same alpha and blend mode. Both run in the same
+// iteration; the counter ratio is our time over SDL's (below 1 is faster).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gfxenc.h"
+#include "kz_blob.h"
+#include "kz_plane.h"
+
+namespace {
+
+constexpr int kW = 800, kH = 480, kSide = 52, kPlaces = 64;
+constexpr uint16_t kKey = 0xF81F;  // SDL's colour key; never a blob colour below
+
+void BM_Blob52Masked(benchmark::State& state) {
+  const int alpha = int(state.range(0));
+  _SetPixelDepth(16);
+  _SetBlobTableLengths(2000, 50);
+  _AllocBlobTables();
+
+  gfxenc::BstBlob b;
+  b.id = 1;
+  b.width = b.height = kSide;
+  std::vector<uint16_t> keyed(kSide * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int dx = x - kSide / 2, dy = y - kSide / 2;
+      const bool in = dx * dx + dy * dy < (kSide / 2) * (kSide / 2);
+      const uint16_t c = uint16_t(((x * 31 / kSide) << 11) | ((y * 63 / kSide) << 5) | ((x + y) & 15));
+      b.pixels.push_back(c);
+      b.drawn.push_back(in);
+      keyed[y * kSide + x] = in ? c : kKey;
+    }
+  gfxenc::BstOptions opt;
+  std::vector<uint8_t> bytes;
+  std::string err;
+  gfxenc::writeBst({b}, opt, bytes, &err);
+  KZBlobSet* set = new KZBlobSet();
+  set->loadFromMemory(bytes.data(), bytes.size());
+  _AddBlobSet(set);
+
+  std::vector<uint16_t> ours(kW * kH, 0x4208), theirs(kW * kH, 0x4208);
+  KZPlaneRecord target{};
+  target.inUse = 1;
+  KZSetPlaneSize(&target, kW, kH);
+  _SetPlaneBits(&target, 0, ours.data(), kW * 2, kW, kH, 16);
+  _DrawToPlaneRecord(&target);
+
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(keyed.data(), kSide, kSide, 16, kSide * 2, SDL_PIXELFORMAT_RGB565);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(theirs.data(), kW, kH, 16, kW * 2, SDL_PIXELFORMAT_RGB565);
+  SDL_SetColorKey(src, SDL_TRUE, kKey);
+  if (alpha < 256) {
+    SDL_SetSurfaceAlphaMod(src, Uint8(alpha));
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_BLEND);
+  } else {
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  }
+  int px[kPlaces], py[kPlaces];
+  for (int i = 0; i < kPlaces; ++i) {
+    px[i] = (i * 97) % (kW - kSide);
+    py[i] = (i * 61) % (kH - kSide);
+  }
+
+  using clock = std::chrono::steady_clock;
+  double oursNs = 0, theirsNs = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    for (int i = 0; i < kPlaces; ++i) KZDrawBlob(1, int16_t(px[i]), int16_t(py[i]), 0, alpha);
+    auto t1 = clock::now();
+    for (int i = 0; i < kPlaces; ++i) {
+      SDL_Rect r{px[i], py[i], kSide, kSide};
+      SDL_BlitSurface(src, nullptr, dst, &r);
+    }
+    auto t2 = clock::now();
+    benchmark::DoNotOptimize(ours.data());
+    benchmark::DoNotOptimize(theirs.data());
+    oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    theirsNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double n = double(state.iterations()) * kPlaces;
+  state.counters["ours_ns_per_blob"] = oursNs / n;
+  state.counters["sdl_ns_per_blob"] = theirsNs / n;
+  state.counters["ratio"] = oursNs / theirsNs;
+  SDL_FreeSurface(src);
+  SDL_FreeSurface(dst);
+  _DrawToPlaneRecord(_GetBackBufferRecord());
+  KZStopGraphicsBlob();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Blob52Masked)->Arg(128)->Arg(256)->ArgName("alpha");
