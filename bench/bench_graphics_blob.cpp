@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfxenc.h"
+#include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_plane.h"
 
@@ -21,7 +22,8 @@ constexpr uint16_t kKey = 0xF81F;  // SDL's colour key; never a blob colour belo
 void BM_Blob52Masked(benchmark::State& state) {
   const int alpha = int(state.range(0));
   _SetPixelDepth(16);
-  _SetBlobTableLengths(2000, 50);
+  KZGetConfiguration()->blobTableLength = 2000;
+  KZGetConfiguration()->blobSetTableLength = 50;
   _AllocBlobTables();
 
   gfxenc::BstBlob b;

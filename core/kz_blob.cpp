@@ -9,6 +9,7 @@
 #include <new>
 #include <memory>
 
+#include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_lz.h"
 #include "kz_pipe.h"
@@ -24,8 +25,6 @@ constexpr int kMaxBlobSide = 4096;
 
 uint16_t g_mapLengthDefault = kDefaultBlobMapLength;
 uint16_t g_setCountDefault = kDefaultBlobSetCount;
-uint16_t g_mapLengthRequested = 0;
-uint16_t g_setCountRequested = 0;
 
 KZBlobRecord** g_map = nullptr;
 uint16_t g_mapLength = 0;
@@ -43,14 +42,11 @@ uint32_t pad2(uint32_t n) { return n + (n & 1); }
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-void _SetBlobTableLengths(uint16_t blobs, uint16_t blobSets) {
-  g_mapLengthRequested = blobs;
-  g_setCountRequested = blobSets;
-}
-
 KZErrorCode _AllocBlobTables() {
-  if (g_mapLengthRequested) g_mapLengthDefault = g_mapLengthRequested;
-  if (g_setCountRequested) g_setCountDefault = g_setCountRequested;
+  // Lengths given by the configuration block also become the defaults for later starts.
+  const KZAppConfiguration* config = KZGetConfiguration();
+  if (config->blobTableLength) g_mapLengthDefault = config->blobTableLength;
+  if (config->blobSetTableLength) g_setCountDefault = config->blobSetTableLength;
   delete[] g_map;
   delete[] g_sets;
   g_map = new (std::nothrow) KZBlobRecord*[g_mapLengthDefault]();

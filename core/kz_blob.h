@@ -84,7 +84,6 @@ class KZBlobSet {
 // Tables.
 KZErrorCode _AllocBlobTables();
 KZErrorCode KZStopGraphicsBlob();
-void _SetBlobTableLengths(uint16_t blobs, uint16_t blobSets);
 uint16_t _GetBlobMapLength();
 KZErrorCode _AddBlobSet(KZBlobSet* set);
 KZErrorCode _RemoveBlobSet(KZBlobSet* set);

@@ -9,6 +9,7 @@
 #include "kz_blob_pixel.h"
 #include "kz_plane.h"
 #include "kz_plane_surface.h"
+#include "wce.h"
 
 namespace {
 
@@ -194,6 +195,18 @@ void KZLLPlotPoints(const int16_t* list, int count) {
 }
 
 void KZPlotPoints(const int16_t* list, int count) { KZLLPlotPoints(list, count); }
+
+KZErrorCode KZDrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t colour) {
+  HDC dc = KZGetDrawingDC();
+  if (!dc) return KZ_OK;
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB((colour >> 8) & 0xF8, (colour >> 3) & 0xFC, (colour << 3) & 0xF8));
+  HGDIOBJ previous = SelectObject(dc, pen);
+  const POINT points[2] = {{x1, y1}, {x2, y2}};
+  Polyline(dc, points, 2);
+  SelectObject(dc, previous);
+  DeleteObject(pen);
+  return KZ_OK;
+}
 
 void KZSetRect(KZRect* rect, int16_t x, int16_t y, int16_t width, int16_t height) {
   if (rect) *rect = KZRect{x, y, width, height};

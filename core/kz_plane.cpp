@@ -8,8 +8,13 @@
 #include <cstring>
 #include <new>
 
+#include "kz_app_shell.h"
+#include "kz_blob.h"
+#include "kz_fill.h"
 #include "kz_pipe.h"
+#include "kz_plane_image.h"
 #include "kz_plane_surface.h"
+#include "wce.h"
 
 namespace {
 
@@ -17,7 +22,6 @@ constexpr uint16_t kDefaultPlaneCount = 32;
 
 int g_pixelDepth = 16;
 uint16_t g_planeCountDefault = kDefaultPlaneCount;
-uint16_t g_planeCountRequested = 0;
 KZPlaneRecord* g_planes = nullptr;
 uint16_t g_planeCount = 0;
 KZPlaneRecord g_backBuffer = {};
@@ -26,6 +30,11 @@ KZPlaneRecord* g_drawTarget = nullptr;
 KZRect g_clip = {0, 0, 0, 0};
 bool g_clipOn = false;
 HDC g_paintDC = nullptr;
+HWND g_window = nullptr;
+// The general context, the drawing context (the draw target's image is always selected into it),
+// the one presenting copies from, and two for the letterbox border planes.
+enum { kGeneralDC, kDrawingDC, kPresentDC, kBorderDC1, kBorderDC2, kDCCount };
+HDC g_dcs[kDCCount] = {};
 
 int planeIndex(uint16_t id) {
   id &= uint16_t(~0x4000);
@@ -108,13 +117,9 @@ void _SetPixelDepth(int bitsPerPixel) { g_pixelDepth = bitsPerPixel; }
 // ---------------------------------------------------------------------------------------------
 // Table and records
 
-void _SetGraphicsTableLengths(uint16_t planes, uint16_t blobs, uint16_t blobSets) {
-  g_planeCountRequested = planes;
-  _SetBlobTableLengths(blobs, blobSets);
-}
-
 KZErrorCode _AllocPlaneTable() {
-  if (g_planeCountRequested) g_planeCountDefault = g_planeCountRequested;
+  // A length given by the configuration block also becomes the default for later starts.
+  if (const uint16_t n = KZGetConfiguration()->planeTableLength) g_planeCountDefault = n;
   delete[] g_planes;
   g_planes = new (std::nothrow) KZPlaneRecord[g_planeCountDefault]();
   g_planeCount = g_planes ? g_planeCountDefault : 0;
@@ -304,24 +309,63 @@ KZErrorCode KZDrawToScreen() { return _DrawToPlaneRecord(&g_backBuffer); }
 KZErrorCode _DrawToPlaneRecord(KZPlaneRecord* record) {
   if (!record) return KZ_ERR_NO_PLANE;
   g_drawTarget = record;
+  // GDI text, lines and brush fills land in the same pixels as everything else.
+  if (g_dcs[kDrawingDC] && record->image) SelectObject(g_dcs[kDrawingDC], record->image);
   return KZ_OK;
 }
+
+HDC KZGetDrawingDC() { return g_dcs[kDrawingDC]; }
+HDC _GetGeneralDC() { return g_dcs[kGeneralDC]; }
+HDC _GetPresentDC() { return g_dcs[kPresentDC]; }
+HDC _GetBorderDC(int which) { return g_dcs[which == 0 ? kBorderDC1 : kBorderDC2]; }
 
 // ---------------------------------------------------------------------------------------------
 // Bitmaps behind planes
 
 namespace {
 
-// The pixel memory a bitmap describes, or none.
-KZPlaneBits bitmapBits(HBITMAP) { return KZPlaneBits(); }
+// The pixel memory a bitmap describes, or none (a compatible bitmap has no pixels of ours).
+KZPlaneBits bitmapBits(HBITMAP bitmap) {
+  BITMAP bm{};
+  if (!bitmap || GetObjectW(bitmap, int(sizeof bm), &bm) == 0 || !bm.bmBits) return KZPlaneBits();
+  const int32_t height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+  return KZPlaneBits{bm.bmBits, bm.bmWidthBytes, bm.bmWidth, height, bm.bmBitsPixel};
+}
 
-void deleteBitmap(HBITMAP) {}
+void deleteBitmap(HBITMAP bitmap) {
+  if (bitmap) DeleteObject(bitmap);
+}
+
+// A top-down DIB section of the library's depth with bit-field colour masks, or null for any
+// depth but 16 and 32.
+HBITMAP createDib(int16_t width, int16_t height) {
+  if ((g_pixelDepth != 16 && g_pixelDepth != 32) || width <= 0 || height <= 0) return nullptr;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = WORD(g_pixelDepth);
+  info.bmiHeader.biCompression = BI_BITFIELDS;
+  const DWORD masks16[3] = {0xF800, 0x07E0, 0x001F};
+  const DWORD masks32[3] = {0xFF0000, 0xFF00, 0xFF};
+  std::memcpy(info.bmiColors, g_pixelDepth == 16 ? masks16 : masks32, sizeof masks16);
+  void* bits = nullptr;
+  return CreateDIBSection(g_dcs[kGeneralDC], &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
 
 }  // namespace
 
-KZErrorCode _CreateOffscreenBitmap(int16_t, int16_t, HBITMAP* bitmap) {
-  if (bitmap) *bitmap = nullptr;
-  return KZ_ERR_TABLE_FULL;
+KZErrorCode _CreateOffscreenBitmap(int16_t width, int16_t height, HBITMAP* bitmap) {
+  if (!bitmap) return KZ_ERR_TABLE_FULL;
+  *bitmap = createDib(width, height);
+  if (!*bitmap && width > 0 && height > 0) {
+    // Without a DIB of a usable depth the plane still exists, but it has no pixels to draw into.
+    HDC dc = GetDC(g_window);
+    *bitmap = CreateCompatibleBitmap(dc, width, height);
+    ReleaseDC(g_window, dc);
+  }
+  return *bitmap ? KZ_OK : KZ_ERR_TABLE_FULL;
 }
 
 KZErrorCode KZSetPlaneImage(KZPlaneRecord* record, const HBITMAP* image) {
@@ -384,5 +428,140 @@ KZErrorCode KZDeletePlane(uint16_t id) {
 
 KZErrorCode KZDeleteAllPlanes() {
   for (uint16_t i = 0; i < g_planeCount; ++i) KZDeletePlane(i);
+  return KZ_OK;
+}
+
+KZErrorCode KZLoadPlaneFromTbmp(KZPlaneRecord* record, uint16_t bitmapId) {
+  if (!record) return KZ_ERR_NO_PLANE;
+  // A program-file bitmap is copied into a DIB of the screen's depth, so its pixels are ours.
+  auto copyToDib = [](HBITMAP loaded, HBITMAP* out, int32_t* w, int32_t* h) -> bool {
+    BITMAP bm{};
+    if (GetObjectW(loaded, int(sizeof bm), &bm) == 0) return false;
+    *w = bm.bmWidth;
+    *h = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+    if (*w <= 0 || *h <= 0 || *w > 4096 || *h > 4096) return false;
+    if (_CreateOffscreenBitmap(int16_t(*w), int16_t(*h), out) < 0) return false;
+    HDC source = CreateCompatibleDC(g_dcs[kGeneralDC]);
+    HDC target = CreateCompatibleDC(g_dcs[kGeneralDC]);
+    HGDIOBJ oldSource = SelectObject(source, loaded);
+    HGDIOBJ oldTarget = SelectObject(target, *out);
+    BitBlt(target, 0, 0, *w, *h, source, 0, 0, SRCCOPY);
+    SelectObject(source, oldSource);
+    SelectObject(target, oldTarget);
+    DeleteDC(source);
+    DeleteDC(target);
+    return true;
+  };
+  HBITMAP loaded = LoadBitmapW(KZGetInstance(), MAKEINTRESOURCE(bitmapId));
+  if (!loaded) return KZ_ERR_NOT_FOUND;
+  HBITMAP image = nullptr;
+  int32_t w = 0, h = 0;
+  const bool copied = copyToDib(loaded, &image, &w, &h);
+  DeleteObject(loaded);
+  if (!copied) return KZ_ERR_NO_MEMORY;
+  HBITMAP mask = nullptr;
+  if (HBITMAP loadedMask = LoadBitmapW(KZGetInstance(), MAKEINTRESOURCE(bitmapId + 200))) {
+    int32_t mw = 0, mh = 0;
+    const bool ok = copyToDib(loadedMask, &mask, &mw, &mh);
+    DeleteObject(loadedMask);
+    if (!ok) {
+      deleteBitmap(image);
+      return KZ_ERR_TABLE_FULL;
+    }
+    // A mask of another size would be read past its end; the image goes without it.
+    if (mw != w || mh != h) {
+      deleteBitmap(mask);
+      mask = nullptr;
+    }
+  }
+  KZInitPlaneRecord(record);
+  KZSetPlaneImage(record, &image);
+  if (mask) KZSetPlaneMask(record, &mask);
+  record->inUse = 1;
+  KZSetPlaneSize(record, int16_t(w), int16_t(h));
+  return KZ_OK;
+}
+
+KZErrorCode KZLoadPlane(uint16_t id) {
+  const int noMask = (id & 0x4000) ? 1 : 0;
+  const int index = planeIndex(id);
+  if (!g_planes || index < 0 || index >= g_planeCount) return KZ_ERR_NO_PLANE;
+  KZPlaneRecord* r = &g_planes[index];
+  if (r->inUse) return KZ_OK;
+  KZErrorCode result = KZLoadPlaneFromTbmp(r, uint16_t(2000 + index));
+  // Only a missing bitmap falls back to the plane image of the same index.
+  if (result == KZ_ERR_NOT_FOUND) result = KZLoadPlaneFromPln(r, uint16_t(index), 0, noMask);
+  return result < 0 ? result : KZErrorCode(KZ_OK);
+}
+
+KZErrorCode KZLoadPlanes() {
+  for (uint16_t i = 0; i < g_planeCount; ++i) KZInitPlaneRecord(&g_planes[i]);
+  for (uint16_t i = 0; i < g_planeCount; ++i) {
+    const KZErrorCode r = KZLoadPlane(i);
+    if (r < 0 && r != KZ_ERR_NOT_FOUND) return r;
+  }
+  return KZ_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fills through GDI
+
+KZErrorCode KZFillDrawTargetRect(COLORREF colour, const KZRect* rect) {
+  if (!rect || !g_dcs[kDrawingDC]) return KZ_OK;
+  const RECT r{rect->x, rect->y, rect->x + rect->w, rect->y + rect->h};
+  if (colour == 0xFFFFFF || colour == 0) {
+    FillRect(g_dcs[kDrawingDC], &r, GetStockObject(colour ? WHITE_BRUSH : BLACK_BRUSH));
+  } else {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(g_dcs[kDrawingDC], &r, brush);
+    DeleteObject(brush);
+  }
+  return KZ_OK;
+}
+
+KZErrorCode KZFillDrawTarget(COLORREF colour) {
+  if (!g_drawTarget) return KZ_OK;
+  const KZRect r{0, 0, g_drawTarget->width, g_drawTarget->height};
+  return KZFillDrawTargetRect(colour, &r);
+}
+
+KZErrorCode KZFillDrawTargetIndex(uint8_t index) { return KZFillDrawTarget(KZGetPaletteColour(index)); }
+
+KZErrorCode KZFillDrawTargetRectIndex(uint8_t index, const KZRect* rect) {
+  return KZFillDrawTargetRect(KZGetPaletteColour(index), rect);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+KZErrorCode KZStartGraphics() {
+  // A table that cannot be made would leave every plane id unusable; report it.
+  if (_AllocPlaneTable() < 0) return KZ_ERR_NO_MEMORY;
+  KZInitPlaneRecord(&g_backBuffer);
+  KZInitPlaneRecord(&g_scaledBuffer);
+  g_drawTarget = nullptr;
+  g_clipOn = false;
+  g_paintDC = nullptr;
+  g_window = KZGetMainWindow();
+  HDC dc = GetDC(g_window);
+  for (HDC& d : g_dcs) d = CreateCompatibleDC(dc);
+  ReleaseDC(g_window, dc);
+  if (_AllocBlobTables() < 0) return KZ_ERR_FAILED;
+  // The screen's layout (and with it the back buffer) is made by the screen module's start.
+  return KZ_OK;
+}
+
+KZErrorCode KZStopGraphics() {
+  KZStopGraphicsBlob();
+  // The framework deletes its planes before; any left would otherwise leak their bitmaps.
+  KZDeleteAllPlanes();
+  _FreePlaneTable();
+  g_drawTarget = nullptr;
+  _DeletePlaneBitmaps(&g_backBuffer);
+  _DeletePlaneBitmaps(&g_scaledBuffer);
+  for (HDC& d : g_dcs) {
+    if (d) DeleteDC(d);
+    d = nullptr;
+  }
   return KZ_OK;
 }

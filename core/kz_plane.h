@@ -38,11 +38,9 @@ int _GetPixelDepth();
 void _SetPixelDepth(int bitsPerPixel);
 
 // Start and stop (start level 3 and the library's stop). The table lengths come from the
-// configuration block through _SetGraphicsTableLengths, called before the start.
+// configuration block, the window from the shell.
 KZErrorCode KZStartGraphics();
 KZErrorCode KZStopGraphics();
-void _SetGraphicsTableLengths(uint16_t planes, uint16_t blobs, uint16_t blobSets);
-void _SetGraphicsWindow(HWND window);
 
 // Table and records.
 KZErrorCode _AllocPlaneTable();
@@ -83,6 +81,10 @@ KZErrorCode KZDrawToPlane(uint16_t id);
 KZErrorCode _DrawToPlaneRecord(KZPlaneRecord* record);
 KZPlaneRecord* KZGetDrawTarget();
 HDC KZGetDrawingDC();
+// The other memory contexts made at start, for presenting and the letterbox borders.
+HDC _GetGeneralDC();
+HDC _GetPresentDC();
+HDC _GetBorderDC(int which);
 KZErrorCode KZSetPaintDC(HDC dc);
 HDC _GetPaintDC();
 void KZSetClipRect(int16_t x, int16_t y, int16_t width, int16_t height);

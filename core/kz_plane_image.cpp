@@ -188,6 +188,12 @@ KZErrorCode _Load32BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
   return KZ_OK;
 }
 
+KZErrorCode KZLoadPlaneFromPln(KZPlaneRecord* record, uint16_t, uint16_t, int) {
+  if (!record) return KZ_ERR_NO_PLANE;
+  // Plane images come from the resource manager, which is not part of this build yet.
+  return KZ_ERR_NOT_FOUND;
+}
+
 KZErrorCode KZLoadPlaneFromPLNMemPtr(KZPlaneRecord* record, const uint8_t* data, size_t length, uint16_t,
                                      int noMask) {
   if (!record) return KZ_ERR_NO_PLANE;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_plane.h"
 
@@ -34,7 +35,8 @@ void drawAll(KZBlobSet& set, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
-    _SetBlobTableLengths(2000, 50);
+    KZGetConfiguration()->blobTableLength = 2000;
+    KZGetConfiguration()->blobSetTableLength = 50;
     return _AllocBlobTables() == 0;
   }();
   if (!ready) return 0;

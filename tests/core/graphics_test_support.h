@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfxenc.h"
+#include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_plane.h"
 
@@ -51,12 +52,20 @@ struct Plane16 {
   }
 };
 
+// The table lengths the configuration block gives (0: the library's default).
+inline void configureTables(uint16_t planes, uint16_t blobs, uint16_t blobSets) {
+  KZAppConfiguration* c = KZGetConfiguration();
+  c->planeTableLength = planes;
+  c->blobTableLength = blobs;
+  c->blobSetTableLength = blobSets;
+}
+
 // Blob tables of the game's sizes, cleared around each test.
 class BlobTables : public ::testing::Test {
  protected:
   void SetUp() override {
     _SetPixelDepth(16);
-    _SetBlobTableLengths(2000, 50);
+    configureTables(35, 2000, 50);
     ASSERT_EQ(_AllocBlobTables(), 0);
     KZClipBlobsToPlane();
   }

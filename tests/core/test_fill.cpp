@@ -15,7 +15,7 @@ class Fill : public ::testing::Test {
  protected:
   void SetUp() override {
     _SetPixelDepth(16);
-    _SetGraphicsTableLengths(35, 0, 0);
+    gfxtest::configureTables(35, 0, 0);
     ASSERT_EQ(_AllocPlaneTable(), 0);
     KZClearClipRect();
   }

@@ -14,7 +14,7 @@ class Pipe : public gfxtest::BlobTables {
  protected:
   void SetUp() override {
     gfxtest::BlobTables::SetUp();
-    _SetGraphicsTableLengths(35, 2000, 50);
+    gfxtest::configureTables(35, 2000, 50);
     ASSERT_EQ(_AllocPlaneTable(), 0);
     std::vector<gfxenc::BstBlob> blobs(1);
     blobs[0].id = 1;

@@ -14,7 +14,7 @@ class Planes : public ::testing::Test {
  protected:
   void SetUp() override {
     _SetPixelDepth(16);
-    _SetGraphicsTableLengths(35, 2000, 50);
+    gfxtest::configureTables(35, 2000, 50);
     ASSERT_EQ(_AllocPlaneTable(), 0);
     KZClearClipRect();
   }
