@@ -1,93 +1,429 @@
-// Application shell (placeholder until the shell module lands): opens the program's window over
-// the whole screen, runs its 10 ms timer and paints a moving test pattern through GDI, and hands
-// a second start over to the first.
+// Application shell (see kz_app_shell.h): WinMain, InitInstance, the start levels, the frame tick,
+// the stop, the shell's state setters and the small window helpers. Owns the configuration block
+// and the shell state. Does not handle window messages (kz_window.cpp) or draw anything.
 #include "kz_app_shell.h"
-#include "wce.h"
+
+#include <cstring>
+
+#include "kz_error.h"
+#include "kz_plane.h"
+#include "kz_system.h"
+#include "kz_window.h"
 
 namespace {
 
 KZAppConfiguration g_config;
 KZShellState g_state;
 
-constexpr WCHAR kClassName[] = u"Glintfall2";
-constexpr WCHAR kTitle[] = u"Glintfall 2";
-unsigned g_frame = 0;
+// --- seams for modules that have not joined the program yet ------------------------------------
+// Each stands where a later module's start or stop function goes: it succeeds having done
+// nothing, and the module's own function replaces it in the table below when the module lands.
+KZErrorCode _NotYetBuilt() { return KZ_OK; }
+void _NothingToUndo() {}
 
-// Eight colour bars, and a white square that crosses the screen once a second, drawn off screen
-// and copied to the window in one block.
-void paintPattern(HDC target, int w, int h) {
-  static const COLORREF kBars[8] = {RGB(255, 255, 255), RGB(255, 255, 0), RGB(0, 255, 255), RGB(0, 255, 0),
-                                    RGB(255, 0, 255),   RGB(255, 0, 0),   RGB(0, 0, 255),   RGB(0, 0, 0)};
-  HDC memory = CreateCompatibleDC(target);
-  HBITMAP bitmap = CreateCompatibleBitmap(target, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  for (int i = 0; i < 8; ++i) {
-    RECT bar{i * w / 8, 0, (i + 1) * w / 8, h};
-    HBRUSH brush = CreateSolidBrush(kBars[i]);
-    FillRect(memory, &bar, brush);
-    DeleteObject(brush);
-  }
-  int side = w / 8, x = int(g_frame % 100) * (w - side) / 99, y = (h - side) / 2;
-  RECT square{x, y, x + side, y + side};
-  FillRect(memory, &square, HBRUSH(GetStockObject(WHITE_BRUSH)));
-  BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
+// Screen seams: no layout yet, so the picture sits at the window's origin, unscaled.
+void _NoLayout(uint8_t) {}
+void _NoBorders() {}
+uint8_t _NoFullScreen(uint8_t) { return 0; }
+uint8_t _Zero() { return 0; }
+uint8_t _One() { return 1; }
+void _Placement(int16_t* x, int16_t* y, int32_t* scale, uint8_t* scaled) {
+  *x = 0;
+  *y = 0;
+  *scale = 2048;
+  *scaled = 0;
 }
+void _NoSound() {}
+int16_t _NoSoundEnable(uint8_t) { return 0; }
 
-LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_TIMER:
-      ++g_frame;
-      InvalidateRect(window, nullptr, FALSE);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      RECT client;
-      GetClientRect(window, &client);
-      if (dc != nullptr) paintPattern(dc, client.right, client.bottom);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
+const KZShellCalls kDefaultCalls = {
+    KZRegisterProgramStrings,
+
+    AppOnConfigure,
+    AppOnFirstRun,
+    AppOnCreate,
+    AppOnDestroy,
+    AppOnTick,
+    AppOnRedraw,
+    AppOnRestart,
+    AppOnActivate,
+    AppOnWindowMessage,
+    AppOnPen,
+    AppOnChar,
+    AppOnCommand,
+    AppOnMessageDone,
+    AppOnError,
+
+    _NotYetBuilt,    // createResourceManager
+    KZOpenSettings,
+    KZLoadLibrarySettings,
+    _NotYetBuilt,    // addResourceSources
+    KZStartGraphics,
+    _NotYetBuilt,    // startSound
+    _NotYetBuilt,    // startControls
+    _NotYetBuilt,    // startFont
+    _NotYetBuilt,    // stopFont
+    _NotYetBuilt,    // stopControls
+    _NothingToUndo,  // unloadSampleResources
+    KZStopGraphics,
+    KZSaveLibrarySettings,
+    KZCloseSettings,
+    _NothingToUndo,  // destroyResourceManager
+
+    _NoLayout,
+    _NoBorders,
+    [](HDC dc) { KZSetPaintDC(dc); },
+    _NothingToUndo,  // dropScaledBuffer
+    _NoFullScreen,
+    _Zero,  // isFullScreenRequested
+    _NothingToUndo,  // rememberOrientation
+    _Zero,  // getDisplayOrientation
+    _One,   // orientationMatchesPreference
+    _Zero,  // supportsRotation
+    _NothingToUndo,  // restoreCreationOrientation
+    _Placement,
+
+    _NoSound,
+    _NoSoundEnable,
+};
+
+KZShellCalls g_calls = kDefaultCalls;
+
+int16_t& _TimerTimeout() { return KZGetUPrefs()->timerTimeout; }
+
+// Loads a string resource into a buffer of `capacity` characters; empty when it is missing.
+void _LoadString(uint16_t id, WCHAR* out, int capacity) {
+  out[0] = 0;
+  if (LoadStringW(g_state.instance, id, out, capacity) <= 0) out[0] = 0;
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
-  if (HWND running = FindWindowW(kClassName, kTitle)) {
-    SetForegroundWindow(running);
-    return 0;
-  }
-  WNDCLASSW windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = kClassName;
-  if (RegisterClassW(&windowClass) == 0) return 1;
-  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
-  SetTimer(window, 1, 10, nullptr);
-  ShowWindow(window, showCommand);
-  UpdateWindow(window);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return int(msg.wParam);
-}
+KZShellCalls& KZGetShellCalls() { return g_calls; }
+const KZShellCalls& KZGetDefaultShellCalls() { return kDefaultCalls; }
 
 KZAppConfiguration* KZGetConfiguration() { return &g_config; }
 KZShellState* KZGetShellState() { return &g_state; }
 HINSTANCE KZGetInstance() { return g_state.instance; }
 HWND KZGetMainWindow() { return g_state.mainWindow; }
 HWND KZGetMenuBar() { return g_state.menuBar; }
+
+// --- entry and message loop --------------------------------------------------------------------
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  std::memset(&g_state, 0, sizeof(g_state));
+  std::memset(&g_config, 0, sizeof(g_config));
+  g_state.instance = instance;
+  g_config.creatorCode = KZMakeTypeCode("KzQB");
+  g_config.systemDialogCallback = _OnSystemDialog;
+  g_config.imeOff = 0;
+  g_config.compressedSettings = 1;
+
+  g_calls.registerProgramStrings();
+  g_calls.appOnConfigure(&g_config);
+  KZErrorCode status = InitInstance(instance, showCommand);
+
+  INITCOMMONCONTROLSEX controls;
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = 0x2000;
+  InitCommonControlsEx(&controls);
+
+  if (status < 0) {
+    KZOnError(status);
+    KZStopApplication();
+    // The window may already stand (a level failed): take it down, and the power watcher it
+    // started with it, so that the process can end.
+    if (g_state.mainWindow != nullptr && IsWindow(g_state.mainWindow)) DestroyWindow(g_state.mainWindow);
+    return 0;
+  }
+
+  HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCE(g_config.acceleratorId));
+  MSG msg;
+  std::memset(&msg, 0, sizeof(msg));
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (accelerators == nullptr || !TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (KZGetUPrefs()->nextState == KZ_STATE_QUIT || g_state.quitRequested) {
+      KZStopApplication();
+      if (g_state.mainWindow != nullptr && IsWindow(g_state.mainWindow)) DestroyWindow(g_state.mainWindow);
+    }
+  }
+  return int(msg.wParam);
+}
+
+KZErrorCode InitInstance(HINSTANCE instance, int showCommand) {
+  g_state.instance = instance;
+  _LoadString(g_config.classNameId, g_state.className, 128);
+  _LoadString(g_config.titleId, g_state.windowTitle, 128);
+  _LoadString(g_config.registryKeyIdA, g_state.registryKeyA, 256);
+  _LoadString(g_config.registryKeyIdB, g_state.registryKeyB, 256);
+
+  if (_ActivatePreviousInstance(g_state.className, g_state.windowTitle)) return KZ_ERR_OTHER_INSTANCE;
+
+  _RegisterWindowClass(instance, g_state.className);
+  if (g_config.imeOff) ImmDisableIME(0);
+
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
+  if (KZIsSmartphone()) {
+    w = GetSystemMetrics(SM_CXSCREEN);
+    h = GetSystemMetrics(SM_CYSCREEN);
+  }
+  HWND window = CreateWindowExW(0, g_state.className, g_state.windowTitle, WS_VISIBLE, x, y, w, h,
+                                nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return KZ_ERR_FAILED;
+  g_state.mainWindow = window;
+
+  for (int level = 0; level <= 9; ++level) {
+    KZErrorCode status = KZStartApplication(level);
+    if (status < 0) return status;
+  }
+
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  if (g_state.menuBar != nullptr) CommandBar_Show(g_state.menuBar, TRUE);
+  return KZ_OK;
+}
+
+// --- start levels and stop ---------------------------------------------------------------------
+
+KZErrorCode KZStartApplication(int level) {
+  KZErrorCode status = KZ_OK;
+  switch (level) {
+    case 0:
+      g_state.begun |= KZ_BEGUN_RESOURCES;
+      return g_calls.createResourceManager();
+    case 1:
+      g_state.begun |= KZ_BEGUN_SETTINGS;
+      g_calls.openSettings();
+      g_calls.loadLibrarySettings();
+      wce::srand(KZGetTicks());
+      return KZ_OK;
+    case 2:
+      g_calls.addResourceSources();
+      return KZ_OK;
+    case 3:
+      g_state.begun |= KZ_BEGUN_GRAPHICS;
+      if ((status = g_calls.startGraphics()) < 0) return status;
+      g_state.begun |= KZ_BEGUN_SOUND;
+      if ((status = g_calls.startSound()) < 0) return status;
+      g_state.begun |= KZ_BEGUN_CONTROLS;
+      if ((status = g_calls.startControls()) < 0) return status;
+      return KZ_OK;
+    case 4:
+      g_state.begun |= KZ_BEGUN_FONTS;
+      status = g_calls.startFont();
+      return status < 0 ? status : KZErrorCode(KZ_OK);
+    case 5: {
+      kzSPrefs* prefs = KZGetSPrefs();
+      if (prefs->previouslyRun == 0) {
+        KZFResult r = g_calls.appOnFirstRun();
+        if (r < 0) return KZErrorCode(r);
+        prefs->previouslyRun = 1;
+        KZDetectLanguage();
+        KZSetDefaultLandscapeOrientation(2);
+      }
+      g_state.lastTick = KZGetTicks();
+      g_state.started = 1;
+      KZFResult r = g_calls.appOnCreate();
+      return r < 0 ? KZErrorCode(r) : KZErrorCode(KZ_OK);
+    }
+    case 9:
+      if (g_calls.isFullScreenRequested() && KZGetPlatformCode() == KZ_PLATFORM_SMARTPHONE_4)
+        ShowWindow(g_state.mainWindow, SW_SHOWNORMAL);
+      return KZ_OK;
+    default:  // 6, 7, 8 and anything above 9
+      return KZ_OK;
+  }
+}
+
+KZErrorCode KZStopApplication() {
+  if (g_state.stopped) return KZ_OK;
+  g_state.stopped = 1;
+  if (g_state.started) g_calls.appOnDestroy();
+  uint16_t begun = g_state.begun;
+  if (begun & KZ_BEGUN_FONTS) g_calls.stopFont();
+  if (begun & KZ_BEGUN_CONTROLS) g_calls.stopControls();
+  if (begun & KZ_BEGUN_SOUND) g_calls.unloadSampleResources();
+  if (begun & KZ_BEGUN_GRAPHICS) g_calls.stopGraphics();
+  if (begun & KZ_BEGUN_SETTINGS) {
+    g_calls.saveLibrarySettings();
+    g_calls.closeSettings();
+  }
+  if (begun & KZ_BEGUN_RESOURCES) g_calls.destroyResourceManager();
+  return KZ_OK;
+}
+
+uint8_t KZIsApplicationStopped() { return g_state.stopped; }
+
+KZErrorCode _TimerTick() {
+  int16_t period = _TimerTimeout();
+  if (period < 1) return KZ_OK;
+  uint32_t now = KZGetTicks();
+  // A difference, not a sum, so that the clock's wrap never leaves every frame undue.
+  if (KZTicksSince(now, g_state.lastTick) < uint32_t(period)) return KZ_OK;
+  KZFResult r = g_calls.appOnTick();
+  if (r < 0) return KZErrorCode(r);
+  g_state.lastTick = now;  // no catch-up: the next frame is due one period after this one
+  return KZ_OK;
+}
+
+// --- state setters -----------------------------------------------------------------------------
+
+void KZSetTimerPeriod(int16_t period) {
+  _TimerTimeout() = period;
+  SetTimer(g_state.mainWindow, KZ_FRAME_TIMER_ID, KZ_FRAME_TIMER_MS, nullptr);
+}
+
+void KZStopTimer() {
+  _TimerTimeout() = -1;
+  KillTimer(g_state.mainWindow, KZ_FRAME_TIMER_ID);
+}
+
+void KZSetEventTimeout(int16_t timeout) { KZGetUPrefs()->eventTimeout = timeout; }
+
+void KZSetNextState(int32_t code) {
+  if (code == KZ_STATE_QUIT)
+    g_state.quitRequested = 1;
+  else
+    KZGetUPrefs()->nextState = code;
+}
+
+void KZSetCurrentState(int32_t code) {
+  if (code == KZ_STATE_QUIT)
+    g_state.quitRequested = 1;
+  else
+    KZGetUPrefs()->currentState = code;
+}
+
+int32_t KZGetCurrentState() { return KZGetUPrefs()->currentState; }
+
+int32_t KZTakeNextState() {
+  int32_t& current = KZGetUPrefs()->currentState;
+  int32_t next = KZGetUPrefs()->nextState;
+  if (next == current) return 0;
+  current = next;
+  return next;
+}
+
+void KZSuspendScreen(uint8_t flag) { g_state.screenSuspended = flag; }
+uint8_t KZIsScreenSuspended() { return g_state.screenSuspended; }
+
+KZFResult KZRedrawScreen() {
+  if (g_state.screenSuspended) return 0;
+  g_calls.layoutScreen(0);
+  g_calls.paintBorders();
+  return g_calls.appOnRedraw();
+}
+
+KZFResult KZRequestRestart() {
+  g_state.restartGuard = 1;
+  KZFResult r = g_calls.appOnRestart();
+  g_state.restartGuard = 0;
+  return r;
+}
+
+void KZClearFirstRun() { KZGetSPrefs()->previouslyRun = 0; }
+
+void KZCloseMainWindow() {
+  if (g_state.mainWindow != nullptr) SendMessageW(g_state.mainWindow, WM_CLOSE, 0, 0);
+}
+
+// --- window helpers ----------------------------------------------------------------------------
+
+ATOM _RegisterWindowClass(HINSTANCE instance, const WCHAR* className) {
+  WNDCLASSW windowClass;
+  std::memset(&windowClass, 0, sizeof(windowClass));
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = WndProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCE(g_config.iconId));
+  windowClass.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszClassName = className;
+  return RegisterClassW(&windowClass);
+}
+
+uint8_t _ActivatePreviousInstance(const WCHAR* className, const WCHAR* title) {
+  HWND running = FindWindowW(className, title);
+  if (running == nullptr) return 0;
+  SetForegroundWindow(running);
+  return 1;
+}
+
+KZErrorCode KZCreateMenuBar(HWND parent, uint16_t menuBarId) {
+  SHMENUBARINFO info;
+  std::memset(&info, 0, sizeof(info));
+  info.cbSize = sizeof(info);
+  info.hwndParent = parent;
+  info.dwFlags = 0;
+  info.nToolBarId = menuBarId;
+  info.hInstRes = g_state.instance;
+  if (!SHCreateMenuBar(&info) || info.hwndMB == nullptr) {
+    KZTrace(0, "Error %ld", long(GetLastError()));
+    return KZ_ERR_FAILED;
+  }
+  g_state.menuBar = info.hwndMB;
+  RECT r;
+  std::memset(&r, 0, sizeof(r));
+  GetWindowRect(info.hwndMB, &r);
+  g_state.menuBarHeight = r.bottom - r.top;
+  return KZ_OK;
+}
+
+uint8_t _OnPaint(HWND window) {
+  if (window != g_state.mainWindow || window == nullptr) return 0;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  g_calls.setPaintDC(dc);
+  KZRedrawScreen();
+  g_calls.setPaintDC(nullptr);
+  EndPaint(window, &paint);
+  return 1;
+}
+
+uint8_t KZOemNameEquals(const WCHAR* name, uint8_t show) {
+  WCHAR oem[128];
+  std::memset(oem, 0, sizeof(oem));
+  if (!SystemParametersInfoW(SPI_GETOEMINFO, sizeof(oem), oem, 0)) oem[0] = 0;
+  oem[127] = 0;
+  if (show) KZShowAppMessage(oem);
+  return name != nullptr && wcscmp(oem, name) == 0;
+}
+
+namespace {
+BOOL _AcceptActivatable(HWND window, LPARAM found) {
+  if (IsWindowVisible(window) && IsWindowEnabled(window) &&
+      (DWORD(GetWindowLongW(window, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) == 0) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;  // the first one will do
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND _FindActivatableWindow(HWND window) {
+  if (window == nullptr) return nullptr;
+  HWND found = nullptr;
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), _AcceptActivatable,
+                    reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+KZErrorCode KZCheckPocketPCVersion() {
+  KZPlatformCode code = KZGetPlatformCode();
+  if ((code >> 8) == KZ_FAMILY_POCKETPC && code != KZ_PLATFORM_PALMSIZE_3) return KZ_OK;
+  KZShowMessage(KZ_MSG_POCKETPC_VERSION);
+  return KZ_ERR_FAILED;
+}
+
+void _OnSystemDialog(uint32_t, int32_t phase) {
+  static int8_t s_nesting = 0;
+  static uint8_t s_fullScreenBefore = 0;
+  if (phase == 0) {
+    if (s_nesting == 0) s_fullScreenBefore = g_calls.setFullScreen(0);
+    if (s_nesting < INT8_MAX) ++s_nesting;
+  } else if (phase == 2 && s_nesting > 0) {
+    if (--s_nesting == 0) g_calls.setFullScreen(s_fullScreenBefore);
+  }
+}

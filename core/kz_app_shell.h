@@ -1,10 +1,18 @@
-// Application shell: the program's entry and outermost loop, and the two module-level records it
-// owns, the configuration block and the shell state. (The shell itself is being built; until it
-// lands, kz_app_shell.cpp opens a plain window.)
+// Application shell: the program's entry and outermost loop. WinMain fills the configuration block
+// through the bridge, InitInstance refuses a second instance, makes the one main window and runs
+// the start levels 0 to 9; the message loop then runs until the quit message, a 10 ms window timer
+// paces the frame by the frame period, and KZStopApplication tears everything down once, in a
+// fixed order. The window procedure itself lives in kz_window.cpp.
+//
+// The shell reaches the bridge and the other modules' start and stop functions through one table
+// of calls (KZShellCalls), so that a test can run the start levels, the stop and the window
+// procedure against recording stand-ins. The product's table holds the real functions.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/kzf_bridge.h"
+#include "kz_settings.h"
 #include "kz_types.h"
 #include "wce.h"
 
@@ -60,8 +68,106 @@ enum : uint16_t {
   KZ_BEGUN_FONTS = 1 << 5,
 };
 
+// The timer that drives the frame: id 1, every 10 ms while the frame period is positive.
+constexpr UINT_PTR KZ_FRAME_TIMER_ID = 1;
+constexpr UINT KZ_FRAME_TIMER_MS = 10;
+// The next-state code that asks the shell to stop.
+constexpr int32_t KZ_STATE_QUIT = 256;
+
+// What the shell and the window procedure call outside themselves.
+struct KZShellCalls {
+  // The program file's string table, registered before anything loads a string.
+  void (*registerProgramStrings)();
+
+  // The application bridge.
+  KZFResult (*appOnConfigure)(KZAppConfiguration* configuration);
+  KZFResult (*appOnFirstRun)();
+  KZFResult (*appOnCreate)();
+  KZFResult (*appOnDestroy)();
+  KZFResult (*appOnTick)();
+  KZFResult (*appOnRedraw)();
+  KZFResult (*appOnRestart)();
+  KZFResult (*appOnActivate)(uint32_t active);
+  KZFResult (*appOnWindowMessage)(KZFWindowMessage* message);
+  KZFResult (*appOnPen)(uint32_t type, int16_t x, int16_t y, uint32_t flags);
+  KZFResult (*appOnChar)(uint32_t character);
+  KZFResult (*appOnCommand)(uint32_t command);
+  KZFResult (*appOnMessageDone)(KZFWindowMessage* message);
+  KZFResult (*appOnError)(int32_t code);
+
+  // Start levels 0 to 4 and the stop, in the stop's order where they pair up.
+  KZErrorCode (*createResourceManager)();  // level 0
+  KZErrorCode (*openSettings)();           // level 1
+  KZErrorCode (*loadLibrarySettings)();
+  KZErrorCode (*addResourceSources)();     // level 2
+  KZErrorCode (*startGraphics)();          // level 3
+  KZErrorCode (*startSound)();
+  KZErrorCode (*startControls)();
+  KZErrorCode (*startFont)();              // level 4
+  KZErrorCode (*stopFont)();
+  KZErrorCode (*stopControls)();
+  void (*unloadSampleResources)();
+  KZErrorCode (*stopGraphics)();
+  KZErrorCode (*saveLibrarySettings)();
+  KZErrorCode (*closeSettings)();
+  void (*destroyResourceManager)();
+
+  // The screen: layout, presentation target, full screen and orientation.
+  void (*layoutScreen)(uint8_t onlyIfUnset);
+  void (*paintBorders)();
+  void (*setPaintDC)(HDC dc);
+  void (*dropScaledBuffer)();
+  uint8_t (*setFullScreen)(uint8_t on);  // -> the previous state
+  uint8_t (*isFullScreenRequested)();
+  void (*rememberOrientation)();
+  uint8_t (*getDisplayOrientation)();  // 1 to 4, 0 unknown
+  uint8_t (*orientationMatchesPreference)();
+  uint8_t (*supportsRotation)();
+  void (*restoreCreationOrientation)();
+  // Where the picture lies in the window: origin (zero or negative) and scale (2048 = 1.0).
+  void (*screenPlacement)(int16_t* originX, int16_t* originY, int32_t* scale, uint8_t* scaled);
+
+  // Sound.
+  void (*updateSound)();
+  int16_t (*enableSound)(uint8_t on);
+};
+
+// The table in use (tests replace entries and put the default back), and the product's own.
+KZShellCalls& KZGetShellCalls();
+const KZShellCalls& KZGetDefaultShellCalls();
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
+KZErrorCode InitInstance(HINSTANCE instance, int showCommand);
+KZErrorCode KZStartApplication(int level);
+KZErrorCode KZStopApplication();
+uint8_t KZIsApplicationStopped();
+KZErrorCode _TimerTick();
+
 KZAppConfiguration* KZGetConfiguration();
 KZShellState* KZGetShellState();
 HINSTANCE KZGetInstance();
 HWND KZGetMainWindow();
 HWND KZGetMenuBar();
+
+void KZSetTimerPeriod(int16_t period);
+void KZStopTimer();
+void KZSetEventTimeout(int16_t timeout);
+void KZSetNextState(int32_t code);
+void KZSetCurrentState(int32_t code);
+int32_t KZGetCurrentState();
+int32_t KZTakeNextState();
+void KZSuspendScreen(uint8_t flag);
+uint8_t KZIsScreenSuspended();
+KZFResult KZRedrawScreen();
+KZFResult KZRequestRestart();
+void KZClearFirstRun();
+void KZCloseMainWindow();
+
+ATOM _RegisterWindowClass(HINSTANCE instance, const WCHAR* className);
+uint8_t _ActivatePreviousInstance(const WCHAR* className, const WCHAR* title);
+KZErrorCode KZCreateMenuBar(HWND parent, uint16_t menuBarId);
+uint8_t _OnPaint(HWND window);
+uint8_t KZOemNameEquals(const WCHAR* name, uint8_t show);
+HWND _FindActivatableWindow(HWND window);
+KZErrorCode KZCheckPocketPCVersion();
+void _OnSystemDialog(uint32_t ignored, int32_t phase);

@@ -1,4 +1,6 @@
-// The trace entry and the system facade (see kz_error.h). Writes no log.
+// Error reports, message boxes and the system facade (see kz_error.h), and the program file's
+// string table as the library needs it. Shows nothing itself but through the message resource
+// box; writes no log.
 #include "kz_error.h"
 
 #include <cstring>
@@ -9,6 +11,80 @@
 #include "kz_settings.h"
 #include "kz_system.h"
 #include "wce.h"
+#include "wce_device.h"
+
+namespace {
+
+// The program file's strings. Until the resource compiler builds the program's string table,
+// this embedded table is it: the library's messages (type|title|text|buttons) and the program's
+// names. The heap-memory message carries a title, so that it is shown rather than dropped for a
+// missing field; the colour-depth message exists for the same reason.
+const wce::ProgramString kProgramStrings[] = {
+    {KZ_MSG_NO_STORAGE_MEMORY,
+     u"ERROR|More memory required|This game requires more free storage memory than your handheld "
+     u"has available. Please free some more memory (by deleting unwanted applications or data) and "
+     u"restart the game.|Exit"},
+    {KZ_MSG_NO_FREE_MEMORY,
+     u"ERROR|More memory required|This game requires more free memory than your handheld currently "
+     u"has available. Please free some more memory and restart the game.|Exit"},
+    {KZ_MSG_INTERNAL_ERROR,
+     u"ERROR|Application Error|This game suffered an internal error and must quit. If this problem "
+     u"persists please contact the support team.|Exit"},
+    {KZ_MSG_NO_HEAP_MEMORY,
+     u"ERROR|More memory required|This game requires more free heap memory than your handheld has "
+     u"available. If you have any hacks installed, or an open network connection, please disable "
+     u"them.|Exit"},
+    {KZ_MSG_NO_STORAGE,
+     u"ERROR|More memory required|This game requires more free storage memory than your handheld "
+     u"has available. Please free some more memory (by deleting unwanted applications or data) and "
+     u"restart the game.|Exit"},
+    {KZ_MSG_GRAPHICS_DATABASE,
+     u"ERROR|Graphics database failed|This game failed to create or access the database it uses to "
+     u"store its game graphics in. Please delete the application and re-install it.|Exit"},
+    {KZ_MSG_DEPTH_UNSUPPORTED,
+     u"ERROR|Display not supported|This game has no graphics for the colour depth of your "
+     u"handheld's display and must quit.|Exit"},
+    {KZ_MSG_BUTTON_ASSIGNED,
+     u"CONFIRMATION|Button assigned|This button is assigned to another control. Do you wish to "
+     u"re-assign this button to selected control?|YesNo"},
+    {KZ_MSG_POCKETPC_VERSION,
+     u"ERROR|Pocket PC Version|This version of the game needs a Pocket PC 2002 or later device. "
+     u"Please look on our web site for the version made for your handheld.|Exit"},
+    {7420, u"Glintfall2"},
+    {7421, u"Glintfall2"},
+    {7422, u"Software\\Kestrine\\Glintfall2"},
+    {7423, u"SOFTWARE\\Apps\\Kestrine Glintfall 2"},
+};
+
+}  // namespace
+
+void KZRegisterProgramStrings() {
+  wce::setProgramStrings(kProgramStrings, sizeof(kProgramStrings) / sizeof(kProgramStrings[0]));
+}
+
+// --- error reports -----------------------------------------------------------------------------
+
+int16_t KZOnError(KZErrorCode code) {
+  KZTrace(0, "KZOnError %hd", code);
+  if (KZGetShellCalls().appOnError(code) != KZF_NOT_HANDLED) return 1;
+  uint16_t message = 0;
+  switch (code) {
+    case KZ_ERR_DEPTH_UNSUPPORTED: message = KZ_MSG_DEPTH_UNSUPPORTED; break;
+    case KZ_ERR_OTHER_INSTANCE:  // the running copy came to the front: nothing to say
+    case KZ_ERR_SILENT_STOP: return 1;
+    case KZ_ERR_NO_STORAGE: message = KZ_MSG_NO_STORAGE; break;
+    case KZ_ERR_NO_MEMORY: message = KZ_MSG_NO_HEAP_MEMORY; break;
+    case KZ_ERR_GRAPHICS_DB: message = KZ_MSG_GRAPHICS_DATABASE; break;
+    case KZ_ERR_TABLE_FULL: message = KZ_MSG_NO_FREE_MEMORY; break;
+    default:
+      KZShowMessage(KZ_MSG_INTERNAL_ERROR);
+      return 2;
+  }
+  KZShowMessage(message);
+  return 1;
+}
+
+uint16_t KZShowMessage(uint16_t resourceId) { return _ShowMessageResource(resourceId); }
 
 int KZTrace(int, const char*, ...) { return 0; }
 

@@ -1,6 +1,7 @@
-// Error reports and the system facade. KZTrace is the library's trace entry, which writes nothing in
-// this program. The facade is the set of one-line forwards the framework and the game use instead
-// of reaching system services themselves.
+// Error reports and the system facade. KZOnError turns a start-up failure into the message the user
+// sees before the program quits; KZShowMessage shows a four-field message resource; KZTrace is the
+// library's trace entry, which writes nothing in this program. The facade is the set of one-line
+// forwards the framework and the game use instead of reaching system services themselves.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,29 @@
 
 #include "kz_types.h"
 
+// Message resources of the program file (type|title|text|buttons).
+enum : uint16_t {
+  KZ_MSG_NO_STORAGE_MEMORY = 4003,
+  KZ_MSG_NO_FREE_MEMORY = 4005,
+  KZ_MSG_INTERNAL_ERROR = 4006,
+  KZ_MSG_NO_HEAP_MEMORY = 4007,
+  KZ_MSG_NO_STORAGE = 4008,
+  KZ_MSG_GRAPHICS_DATABASE = 4009,
+  KZ_MSG_DEPTH_UNSUPPORTED = 4010,
+  KZ_MSG_BUTTON_ASSIGNED = 4021,
+  KZ_MSG_POCKETPC_VERSION = 4022,
+};
+
+// 1 when the application handled the error or its message was shown, 2 when the default message
+// (an internal error) was shown.
+int16_t KZOnError(KZErrorCode code);
+// 0 for OK or Yes, 1 for Cancel or No, 0xFFFF when nothing was shown.
+uint16_t KZShowMessage(uint16_t resourceId);
 // Trace entries: they do nothing and write no log.
 int KZTrace(int level, const char* format, ...);
+
+// Registers the program file's string table (see kz_error.cpp).
+void KZRegisterProgramStrings();
 
 // --- facade ------------------------------------------------------------------------------------
 

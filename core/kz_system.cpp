@@ -32,7 +32,7 @@ bool _GetVersion(OSVERSIONINFOW* info) {
 
 bool _Equals(const WCHAR* a, std::u16string_view b) { return std::u16string_view(a) == b; }
 
-[[maybe_unused]] bool _EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+bool _EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char16_t x = a[i], y = b[i];
@@ -327,6 +327,41 @@ int KZFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour
 
 // --- message boxes -----------------------------------------------------------------------------
 
+// The device looks for a dialog resource of the id first; this program ships no dialog resources
+// and the platform runs no dialogs, so a message is always the four-field string.
+uint16_t _ShowMessageResource(uint16_t id) {
+  WCHAR text[1001];
+  int n = LoadStringW(KZGetInstance(), id, text, 1001);
+  if (n <= 0) return 0xFFFF;
+  std::u16string_view all(text, size_t(n));
+
+  std::u16string_view field[4];
+  size_t from = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t bar = all.find(u'|', from);
+    if (i < 3 && bar == std::u16string_view::npos) return 0xFFFF;  // a field is missing
+    field[i] = all.substr(from, bar == std::u16string_view::npos ? std::u16string_view::npos : bar - from);
+    from = bar == std::u16string_view::npos ? all.size() : bar + 1;
+  }
+
+  UINT flags = MB_SETFOREGROUND;
+  if (_EqualsNoCase(field[0], u"CONFIRMATION")) flags |= MB_ICONQUESTION;
+  else if (_EqualsNoCase(field[0], u"WARNING")) flags |= MB_ICONEXCLAMATION;
+  else if (_EqualsNoCase(field[0], u"ERROR")) flags |= MB_ICONSTOP;
+  else if (_EqualsNoCase(field[0], u"INFORMATION")) flags |= MB_ICONINFORMATION;
+  if (field[3] == u"OKCancel") flags |= MB_OKCANCEL;
+  else if (field[3] == u"YesNo") flags |= MB_YESNO;
+
+  std::u16string title(field[1]), body(field[2]);
+  int r = MessageBoxW(KZGetMainWindow(), body.c_str(), title.c_str(), flags);
+  if (r == IDOK || r == IDYES) return 0;
+  if (r == IDCANCEL || r == IDNO) return 1;
+  return 0xFFFF;
+}
+
+// No dialog resources exist here (see above): nothing is shown, as when a dialog cannot be made.
+int KZShowDialog(uint16_t) { return -1; }
+
 int KZShowAppMessage(const WCHAR* text) {
   return MessageBoxW(nullptr, text != nullptr ? text : u"", u"Application Message",
                      MB_SETFOREGROUND | MB_TOPMOST);
@@ -348,6 +383,31 @@ int KZShowBuildDetails(const WCHAR* applicationDate, const WCHAR* applicationTim
 
 void KZGetLibraryBuildDate(WCHAR* dateOut, size_t dateCapacity, WCHAR* timeOut, size_t timeCapacity) {
   _BuildStamp(dateOut, dateCapacity, timeOut, timeCapacity);
+}
+
+// --- the web browser ---------------------------------------------------------------------------
+
+int KZOpenUrl(const WCHAR* url) {
+  if (url == nullptr || url[0] == 0) return -1;
+  std::u16string_view u(url);
+  if (u.size() > 2048) return -1;
+  for (char16_t c : u)
+    if (c < 0x20 || c == 0x7F) return -1;  // no line breaks or controls in what the browser gets
+  // Anything that is not already an http or https address becomes one, so no other scheme (a
+  // file, a script) can ever reach the browser.
+  std::u16string address;
+  bool http = u.size() >= 7 && _EqualsNoCase(u.substr(0, 7), u"http://");
+  bool https = u.size() >= 8 && _EqualsNoCase(u.substr(0, 8), u"https://");
+  if (!http && !https) address = u"http://";
+  address += u;
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof(process));
+  if (!CreateProcessW(u"iexplore.exe", address.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      nullptr, &process))
+    return -1;
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  return 0;
 }
 
 // --- conversions -------------------------------------------------------------------------------

@@ -108,10 +108,19 @@ int KZFormatDate(WCHAR* out, uint16_t length, uint16_t day, uint16_t month, uint
 int KZFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour, uint16_t minute,
                  uint16_t second);
 
+// Shows message resource `id`, a four-field "type|title|text|buttons" string: 0 for OK or Yes,
+// 1 for Cancel or No, 0xFFFF when nothing was shown.
+uint16_t _ShowMessageResource(uint16_t id);
+// Runs dialog resource `id`; -1 (none can be run on this platform).
+int KZShowDialog(uint16_t id);
 int KZShowAppMessage(const WCHAR* text);
 int KZShowBuildDetails(const WCHAR* applicationDate, const WCHAR* applicationTime);
 // The library's build stamp (from the build, not the compiler's clock, so builds reproduce).
 void KZGetLibraryBuildDate(WCHAR* dateOut, size_t dateCapacity, WCHAR* timeOut, size_t timeCapacity);
+
+// Opens an http or https address in the web browser, as one argument. Addresses without a scheme
+// get "http://"; any other scheme is refused. Returns 0, or -1 when refused or not started.
+int KZOpenUrl(const WCHAR* url);
 
 // Conversions in the system code page, at most 260 units and never past `capacity`; return the
 // count written without the terminator.

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kz_app_shell.h"
 #include "kz_error.h"
+#include "kz_settings.h"
+#include "kz_window.h"
 #include "wce.h"
 
 namespace {
@@ -265,6 +268,8 @@ int KZFFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hou
   return KZFormatTime(out, length, withSeconds, hour, minute, second);
 }
 
+uint32_t KZFSetInputMode(uint32_t mode) { return KZSetInputMode(mode); }
+
 int KZFShowMessage(const WCHAR* text) { return KZShowAppMessage(text); }
 
 int KZFShowMessageFormat(const WCHAR* format, ...) {
@@ -277,3 +282,27 @@ int KZFShowMessageFormat(const WCHAR* format, ...) {
 }
 
 int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time) { return KZShowBuildDetails(date, time); }
+
+KZErrorCode KZFWriteSettings(uint8_t plainOnly) {
+  KZSaveFile* file = KZGetSettingsFile();
+  return file != nullptr ? file->write(plainOnly) : KZErrorCode(KZ_ERR_FAILED);
+}
+
+KZErrorCode KZFVerifySettings() {
+  KZSaveFile* file = KZGetSettingsFile();
+  if (file == nullptr) return KZ_ERR_FAILED;
+  WCHAR name[160];
+  KZFFormat(name, 160, u"%s-Settings", KZGetShellState()->windowTitle);
+  return file->verify(name);
+}
+
+KZSaveSection* KZFOpenAppSection() {
+  KZSaveFile* file = KZGetSettingsFile();
+  if (file == nullptr) return nullptr;
+  KZSaveSection* root = file->getRootSection();
+  KZSaveSection* kzf = KZSaveSection::openSection(root, "KZF", KZ_SECTION_CREATE);
+  KZSaveSection* app = KZSaveSection::openSection(kzf, "app", KZ_SECTION_CREATE);
+  delete kzf;
+  delete root;
+  return app;
+}

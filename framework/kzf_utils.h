@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kz_savefile.h"
 #include "kz_system.h"
 #include "kzf_types.h"
 
@@ -109,7 +110,15 @@ int KZFFormatGivenDateTime(WCHAR* dateOut, WCHAR* timeOut, uint16_t dateLength, 
 int KZFFormatDate(WCHAR* out, uint16_t length, uint16_t day, uint16_t month, uint16_t year);
 int KZFFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour, uint16_t minute,
                   uint16_t second);
+uint32_t KZFSetInputMode(uint32_t mode);
 int KZFShowMessage(const WCHAR* text);
 int KZFShowMessageFormat(const WCHAR* format, ...);
 int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time);
+
+// The settings file: written now (0, or negative; -1 when it is not open), checked to open
+// again, and its section "KZF" / "app", found or created, as a handle the caller deletes (null
+// when the file is not open).
+KZErrorCode KZFWriteSettings(uint8_t plainOnly);
+KZErrorCode KZFVerifySettings();
+KZSaveSection* KZFOpenAppSection();
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "headless/headless.h"
+#include "platform/system_test_support.h"
 #include "kz_error.h"
 #include "kz_system.h"
 #include "kzf_utils.h"
@@ -228,6 +234,70 @@ TEST_F(SystemServices, YearRangeAndWideFormat) {
   WCHAR roomy[32] = {};
   KZFormatDate(roomy, 32, 17, 5, 2006);
   EXPECT_NE(std::u16string(roomy).find(u"17"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in browser first on PATH that writes its arguments, NUL-separated, to a file.
+class OpenUrl : public SystemServices {
+ protected:
+  void SetUp() override {
+    SystemServices::SetUp();
+    m_record = m_dir.host() + "/argv";
+    systest::writeHostFile(m_dir.host() + "/xdg-open",
+                           "#!/bin/sh\n"
+                           "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$KZ_URL_RECORD.part\"\n"
+                           "mv \"$KZ_URL_RECORD.part\" \"$KZ_URL_RECORD\"\n");
+    ::chmod((m_dir.host() + "/xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    m_oldPath = path ? path : "";
+    ::setenv("PATH", (m_dir.host() + ":" + m_oldPath).c_str(), 1);
+    ::setenv("KZ_URL_RECORD", m_record.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", m_oldPath.c_str(), 1);
+    ::unsetenv("KZ_URL_RECORD");
+    SystemServices::TearDown();
+  }
+  // The browser's arguments once it has run.
+  std::vector<std::string> opened() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(m_record) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string bytes = systest::readHostFile(m_record);
+    std::filesystem::remove(m_record);
+    std::vector<std::string> args;
+    size_t at = 0;
+    for (size_t end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
+      args.push_back(bytes.substr(at, end - at));
+    return args;
+  }
+  systest::ScratchFolder m_dir;
+  std::string m_record, m_oldPath;
+};
+
+TEST_F(OpenUrl, OnlyWebAddressesReachTheBrowserAsOneArgument) {
+  struct Case {
+    const char16_t* url;
+    const char* opened;
+  } cases[] = {
+      {u"www.example.com/a b;c", "http://www.example.com/a b;c"},
+      {u"https://example.com/x?y=1&z=$(id)", "https://example.com/x?y=1&z=$(id)"},
+      {u"HTTP://example.com", "HTTP://example.com"},
+      // Another scheme is never passed on as such: it becomes a web address.
+      {u"file:///etc/passwd", "http://file:///etc/passwd"},
+      {u"https:/half", "http://https:/half"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KZOpenUrl(c.url), 0);
+    EXPECT_EQ(opened(), std::vector<std::string>{c.opened});
+  }
+  EXPECT_EQ(KZOpenUrl(u"http://example.com/\nsecond"), -1);
+  EXPECT_EQ(KZOpenUrl(u""), -1);
+  EXPECT_EQ(KZOpenUrl(nullptr), -1);
+  EXPECT_FALSE(std::filesystem::exists(m_record)) << "a refused address starts nothing";
 }
 
 }  // namespace
