@@ -173,7 +173,8 @@ KZErrorCode InitInstance(HINSTANCE instance, int showCommand) {
   HWND window = CreateWindowExW(0, g_state.className, g_state.windowTitle, WS_VISIBLE, x, y, w, h,
                                 nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return KZ_ERR_FAILED;
-  g_state.mainWindow = window;
+  // WM_CREATE has made it the main window already (the power watcher reads it from then on).
+  if (g_state.mainWindow != window) g_state.mainWindow = window;
 
   for (int level = 0; level <= 9; ++level) {
     KZErrorCode status = KZStartApplication(level);
