@@ -2,6 +2,7 @@
 // one application pointer, and the table of library calls the application layer makes.
 #include "kzf_bridge.h"
 
+#include "kz_app_shell.h"
 #include "kz_system.h"
 #include "kzf_application.h"
 
@@ -13,6 +14,12 @@ CKZFApplication* s_pApp = nullptr;
 KZFLibraryCalls makeDefaultCalls() {
   KZFLibraryCalls c{};
   c.getTicks = KZGetTicks;
+  c.closeMainWindow = KZCloseMainWindow;
+  c.isApplicationStopped = KZIsApplicationStopped;
+  c.setTimerPeriod = KZSetTimerPeriod;
+  c.setEventTimeout = KZSetEventTimeout;
+  c.suspendScreen = KZSuspendScreen;
+  c.isScreenSuspended = KZIsScreenSuspended;
   c.getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); };
   return c;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "kz_app_shell.h"
+#include "kz_settings.h"
 #include "kz_system.h"
+#include "kzf_application.h"
 #include "platform/headless/headless.h"
 #include "kzf_bridge.h"
 #include "test_application_fakes.h"
@@ -136,6 +139,21 @@ TEST(LibraryCalls, DefaultClockIsTheLibrarysClock) {
   EXPECT_EQ(d.getTicks(), 1234u);
   ASSERT_NE(d.getPlatformCode, nullptr);
   EXPECT_EQ(d.getPlatformCode(), uint32_t(KZGetPlatformCode()));
+}
+
+TEST(LibraryCalls, DefaultsReachTheShell) {
+  wce::headless::reset();
+  {
+    CKZFApplication app;  // paces a frame every 5/100 s with an event timeout of 10/100 s
+    EXPECT_EQ(KZGetUPrefs()->timerTimeout, 5);
+    EXPECT_EQ(KZGetUPrefs()->eventTimeout, 10);
+    app.suspendScreen(1);
+    EXPECT_EQ(KZIsScreenSuspended(), 1);
+    EXPECT_EQ(app.isScreenSuspended(), 1);
+    app.suspendScreen(0);
+    EXPECT_EQ(app.isExiting(), KZIsApplicationStopped());
+  }
+  KZGetUPrefs()->timerTimeout = -1;
 }
 
 }  // namespace
