@@ -213,6 +213,64 @@ bool validRootName(const std::string& name) {
   return true;
 }
 
+// Replaces every byte that does not begin a complete UTF-8 sequence with U+FFFD. The parser takes
+// a sequence's length from its first byte alone, so a broken one would swallow the quote or the
+// '<' after it when the document is printed and read again.
+bool wellFormedUtf8(const char* text, std::string& out) {
+  out.clear();
+  bool changed = false;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(text);
+  size_t n = std::strlen(text);
+  for (size_t i = 0; i < n;) {
+    uint8_t c = b[i];
+    size_t need = c < 0x80 ? 1 : (c >= 0xC0 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF8) ? 4 : 0;
+    bool ok = need > 0 && i + need <= n;
+    for (size_t k = 1; ok && k < need; ++k) ok = (b[i + k] & 0xC0) == 0x80;
+    if (ok) {
+      out.append(text + i, need);
+      i += need;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      changed = true;
+      ++i;
+    }
+  }
+  return changed;
+}
+
+// The parser descends once per nested element, so a hostile file could nest deep enough to
+// exhaust the stack. Saved documents are a few levels deep; far deeper ones are refused unread.
+constexpr int kMaxNesting = 200;
+
+bool nestingWithinLimit(const char* text) {
+  int depth = 0;
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '<') {
+      if (p[1] == '/')
+        --depth;
+      else if (p[1] != '?' && p[1] != '!' && ++depth > kMaxNesting)
+        return false;
+    } else if (p[0] == '/' && p[1] == '>') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+void makeWellFormed(TiXmlNode* node) {
+  std::string fixed;
+  for (; node; node = node->NextSibling()) {
+    if (wellFormedUtf8(node->Value(), fixed)) node->SetValue(fixed.c_str());
+    if (TiXmlElement* e = node->ToElement()) {
+      for (TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+        if (wellFormedUtf8(a->Name(), fixed)) a->SetName(fixed.c_str());
+        if (wellFormedUtf8(a->Value(), fixed)) a->SetValue(fixed.c_str());
+      }
+    }
+    makeWellFormed(node->FirstChild());
+  }
+}
+
 bool readFileBytes(const WCHAR* path, std::vector<uint8_t>& out, bool& missing) {
   missing = false;
   FILE* f = _wfopen(path, u"rb");
@@ -432,9 +490,10 @@ KZErrorCode KZSaveFile::load(const WCHAR* path) {
 
 KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
   clearDocument();
-  if (bytes == nullptr || size < kCompressedHeader) return KZ_ERR_FAILED;
+  if (bytes == nullptr || size == 0) return KZ_ERR_FAILED;
   std::vector<char> text;
-  if (std::memcmp(bytes, kCompressedMagic, sizeof(kCompressedMagic)) == 0) {
+  if (size >= sizeof(kCompressedMagic) && std::memcmp(bytes, kCompressedMagic, sizeof(kCompressedMagic)) == 0) {
+    if (size < kCompressedHeader) return KZ_ERR_FAILED;
     uint32_t n = (uint32_t(bytes[6]) << 24) | (uint32_t(bytes[7]) << 16) | (uint32_t(bytes[8]) << 8) | bytes[9];
     // The stored length decides the allocation, so it is capped, and it must be exactly what the
     // stream holds.
@@ -455,11 +514,19 @@ KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
     text.push_back(0);
   }
   text.back() = 0;
-  m_pDocument->Parse(text.data(), nullptr, TIXML_ENCODING_UTF8);
+  if (!nestingWithinLimit(text.data())) return KZ_ERR_FAILED;
+  // The parser takes a sequence's length from its first byte and reads on without looking, so
+  // it only ever sees complete sequences, and a few zero bytes beyond the end.
+  std::string wellFormed;
+  wellFormedUtf8(text.data(), wellFormed);
+  wellFormed.append(4, '\0');
+  m_pDocument->Parse(wellFormed.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (m_pDocument->Error() || m_rootName.empty() || m_pDocument->FirstChildElement(m_rootName.c_str()) == nullptr) {
     clearDocument();
     return KZ_ERR_FAILED;
   }
+  // What this document is written as later must read back.
+  makeWellFormed(m_pDocument->FirstChild());
   return KZ_OK;
 }
 

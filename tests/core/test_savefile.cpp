@@ -412,6 +412,31 @@ TEST_F(SaveFileOnDiskTest, CompressedLengthsAreChecked) {
   EXPECT_EQ(f.loadFromMemory(unterminated.data(), unterminated.size()), KZ_OK);
 }
 
+TEST_F(SaveFileOnDiskTest, BrokenUtf8IsMadeWellFormedSoTheFileStillReadsBackAfterWriting) {
+  KZSaveFile f;
+  ASSERT_EQ(f.create(u"Test", 0), KZ_OK);
+  // A lead byte without its continuation bytes, once in a text and once at an attribute's end.
+  std::string text = "<Test><s ver=\"0\">a\xC3</s><v value=\"1\xE2\" ver=\"0\" /></Test>";
+  ASSERT_EQ(f.loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), text.size()), KZ_OK);
+  std::unique_ptr<KZSaveSection> r(f.getRootSection());
+  WCHAR* s = nullptr;
+  r->serializeString("s", &s, nullptr, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::u16string(s), u"a\uFFFD");
+  delete[] s;
+  for (uint8_t plain : {0, 1}) {
+    std::vector<uint8_t> out;
+    ASSERT_EQ(f.render(plain, out), KZ_OK);
+    KZSaveFile g;
+    ASSERT_EQ(g.create(u"Test", 0), KZ_OK);
+    EXPECT_EQ(g.loadFromMemory(out.data(), out.size()), KZ_OK);
+  }
+  // Nesting far beyond any saved document is refused before it is parsed.
+  std::string deep = "<Test>";
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  EXPECT_EQ(f.loadFromMemory(reinterpret_cast<const uint8_t*>(deep.data()), deep.size()), KZ_ERR_FAILED);
+}
+
 TEST_F(SaveFileOnDiskTest, NamesBecomeFileAndRootNames) {
   KZSaveFile f;
   ASSERT_EQ(f.create(u"My Game!-Settings", 0), KZ_OK);

@@ -1,0 +1,113 @@
+// Builders for the resource kinds the manager and the sources read ('aRIL', 'aGML', 'aSTH',
+// 'aSTB'), written byte by byte in their big-endian layouts, and a resource database file maker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kz_database.h"
+#include "storage_test_support.h"
+
+namespace resource_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+inline void put32(Bytes& b, uint32_t v) {
+  put16(b, uint16_t(v >> 16));
+  put16(b, uint16_t(v));
+}
+
+struct Remap {
+  uint16_t mode;
+  KZTypeCode type;
+  uint16_t language;
+  uint16_t id;
+  uint16_t replacement;
+};
+
+// An 'aRIL' with entries of `stride` bytes (12 and more; the rest is padding).
+inline Bytes aRIL(const std::vector<Remap>& entries, uint16_t stride = 12) {
+  Bytes b;
+  put16(b, 0);
+  put16(b, uint16_t(entries.size()));
+  put16(b, stride);
+  for (const Remap& e : entries) {
+    put16(b, e.mode);
+    put32(b, e.type);
+    put16(b, e.language);
+    put16(b, e.id);
+    put16(b, e.replacement);
+    for (int i = 12; i < stride; ++i) b.push_back(0xAA);
+  }
+  return b;
+}
+
+inline Bytes aGML(const std::vector<uint16_t>& modes) {
+  Bytes b;
+  for (uint16_t m : modes) {
+    put16(b, m);
+    for (int i = 0; i < 8; ++i) b.push_back(0x55);
+  }
+  return b;
+}
+
+struct Language {
+  uint16_t language;
+  uint8_t variant;
+  uint16_t firstBlock;
+};
+
+inline Bytes aSTH(uint16_t blocks, const std::vector<Language>& languages) {
+  Bytes b;
+  put16(b, blocks);
+  b.push_back(0);
+  put16(b, uint16_t(languages.size()));
+  for (const Language& l : languages) {
+    put16(b, l.language);
+    b.push_back(l.variant);
+    put16(b, l.firstBlock);
+  }
+  return b;
+}
+
+// An 'aSTB' block; the entries must come sorted by id. Texts are ANSI bytes.
+inline Bytes aSTB(const std::vector<std::pair<uint16_t, std::string>>& strings) {
+  Bytes b;
+  b.push_back(uint8_t(strings.size()));
+  uint16_t offset = uint16_t(1 + 6 * strings.size());
+  for (const auto& s : strings) {
+    put16(b, s.first);
+    put16(b, offset);
+    put16(b, uint16_t(s.second.size()));
+    offset = uint16_t(offset + s.second.size());
+  }
+  for (const auto& s : strings) b.insert(b.end(), s.second.begin(), s.second.end());
+  return b;
+}
+
+struct Entry {
+  KZTypeCode type;
+  uint16_t id;
+  Bytes data;
+};
+
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline void putResourceDatabase(const std::filesystem::path& file, const WCHAR* name, KZTypeCode creator,
+                                KZTypeCode type, const std::vector<Entry>& entries) {
+  std::filesystem::create_directories(file.parent_path());
+  KZDatabaseHeader h = KZNewDatabaseHeader(name, creator, type, 9);
+  std::vector<KZDatabaseImageEntry> list;
+  for (const Entry& e : entries) list.push_back({e.type, e.id, 0, e.data.data(), uint32_t(e.data.size())});
+  Bytes image;
+  ASSERT_EQ(KZBuildDatabaseImage(h, list.data(), list.size(), true, image), KZ_OK);
+  storage_test::writeFile(file, image);
+}
+
+}  // namespace resource_test
