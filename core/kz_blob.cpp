@@ -13,6 +13,7 @@
 #include "kz_blob.h"
 #include "kz_lz.h"
 #include "kz_pipe.h"
+#include "kz_resource_manager.h"
 
 namespace {
 
@@ -447,7 +448,13 @@ KZErrorCode KZColourShiftBlobSet(uint16_t setId, int8_t dr, int8_t dg, int8_t db
 
 KZErrorCode KZBlobSetHook(int32_t, int32_t, int32_t) { return KZ_OK; }
 
-KZErrorCode KZBlobSet::loadResource(uint16_t, uint16_t, int) {
-  // Sets come from the resource manager, which is not part of this build yet.
-  return KZ_ERR_NOT_FOUND;
+KZErrorCode KZBlobSet::loadResource(uint16_t id, uint16_t, int remappedOnly) {
+  CKZResourceManager* manager = KZGetResourceManager();
+  KZResource* r = manager ? manager->getResource(kKZBlobSetType, id, uint8_t(remappedOnly ? 1 : 0)) : nullptr;
+  if (!r) return KZ_ERR_NOT_FOUND;
+  const int depth = _GetPixelDepth();
+  // The set copies what it needs, so the resource goes back at once.
+  const KZErrorCode result = (depth == 16 || depth == 32) ? loadFromMemory(r->data, r->size) : KZErrorCode(KZ_ERR_FAILED);
+  delete r;
+  return result;
 }

@@ -6,6 +6,7 @@
 
 #include "kz_fill.h"
 #include "kz_plane.h"
+#include "kz_resource_manager.h"
 
 namespace {
 
@@ -130,7 +131,11 @@ KZErrorCode KZDrawText(const WCHAR* text, int16_t x, int16_t y, int alignment, u
   return KZ_OK;
 }
 
-KZErrorCode KZDrawStringResource(uint16_t, int16_t, int16_t, int, uint8_t) {
-  // Strings come from the resource manager, which is not part of this build yet.
-  return KZ_ERR_NOT_FOUND;
+KZErrorCode KZDrawStringResource(uint16_t stringId, int16_t x, int16_t y, int alignment, uint8_t colourIndex) {
+  CKZResourceManager* manager = KZGetResourceManager();
+  KZResource* r = manager ? manager->getString(stringId) : nullptr;
+  if (!r) return KZ_ERR_NOT_FOUND;
+  KZDrawText(r->getText(), x, y, alignment, colourIndex);
+  delete r;
+  return KZ_OK;
 }

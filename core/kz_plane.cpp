@@ -547,7 +547,7 @@ KZErrorCode KZStartGraphics() {
   for (HDC& d : g_dcs) d = CreateCompatibleDC(dc);
   ReleaseDC(g_window, dc);
   if (_AllocBlobTables() < 0) return KZ_ERR_FAILED;
-  // The screen's layout (and with it the back buffer) is made by the screen module's start.
+  KZGetShellCalls().layoutScreen(0);
   return KZ_OK;
 }
 

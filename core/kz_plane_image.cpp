@@ -12,6 +12,7 @@
 #include "kz_image_decoder.h"
 #include "kz_lz.h"
 #include "kz_plane_surface.h"
+#include "kz_resource_manager.h"
 
 namespace {
 
@@ -188,10 +189,15 @@ KZErrorCode _Load32BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
   return KZ_OK;
 }
 
-KZErrorCode KZLoadPlaneFromPln(KZPlaneRecord* record, uint16_t, uint16_t, int) {
+KZErrorCode KZLoadPlaneFromPln(KZPlaneRecord* record, uint16_t resourceId, uint16_t mode, int noMask) {
   if (!record) return KZ_ERR_NO_PLANE;
-  // Plane images come from the resource manager, which is not part of this build yet.
-  return KZ_ERR_NOT_FOUND;
+  CKZResourceManager* manager = KZGetResourceManager();
+  KZResource* r = manager ? manager->getResource(kKZPlaneImageType, resourceId, 0) : nullptr;
+  if (!r) return KZ_ERR_NOT_FOUND;
+  // The pixels are unpacked into the plane's own bitmaps, so the resource goes back at once.
+  const KZErrorCode result = KZLoadPlaneFromPLNMemPtr(record, r->data, r->size, mode, noMask);
+  delete r;
+  return result;
 }
 
 KZErrorCode KZLoadPlaneFromPLNMemPtr(KZPlaneRecord* record, const uint8_t* data, size_t length, uint16_t,
