@@ -299,7 +299,9 @@ KZErrorCode CKZResourceManager::rebuild() {
   for (size_t i = m_sources.size(); i-- > 0;) {
     loadRemapTable(m_sources[i]);
     loadGraphicsModeList(m_sources[i]);
-    m_sources[i]->unloadAll();
+    // An entry's bytes do not depend on the mode, so a source whose resources are still held
+    // keeps its cache rather than pull the data from under them.
+    if (m_sources[i]->getOutstanding() == 0) m_sources[i]->unloadAll();
   }
   return KZ_OK;
 }

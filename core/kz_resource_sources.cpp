@@ -111,7 +111,7 @@ bool KZFindStringInBlock(const uint8_t* block, uint32_t size, uint16_t id, const
 
 // ---------------------------------------------------------------------------------------------
 
-CKZResourceSource::CKZResourceSource() : m_hasStringTable(0), m_blockCount(0), m_firstBlock(0) {}
+CKZResourceSource::CKZResourceSource() : m_hasStringTable(0), m_blockCount(0), m_firstBlock(0), m_outstanding(0) {}
 CKZResourceSource::~CKZResourceSource() = default;
 
 void CKZResourceSource::selectStringLanguage(LANGID language, uint8_t variant) {
@@ -334,14 +334,17 @@ KZResource* CKZResourceSourceAssets::getResource(KZTypeCode type, uint16_t id) {
     r->size = rec.size;
     r->type = type;
     r->id = id;
-    return r;
+    return handOut(r);
   }
   return nullptr;
 }
 
 int32_t CKZResourceSourceAssets::releaseResource(KZResource* r) {
   // The data stay cached in the record.
-  if (r) clearResource(r);
+  if (r) {
+    clearResource(r);
+    takeBack();
+  }
   return 0;
 }
 
@@ -389,13 +392,14 @@ KZResource* CKZResourceSourcePDB::getResource(KZTypeCode type, uint16_t id) {
   r->size = m_pDatabase->getResourceLength(type, id);
   r->type = type;
   r->id = id;
-  return r;
+  return handOut(r);
 }
 
 int32_t CKZResourceSourcePDB::releaseResource(KZResource* r) {
   if (r == nullptr) return 0;
   if (m_pDatabase) m_pDatabase->releaseResource(r->type, r->id);
   clearResource(r);
+  takeBack();
   return 0;
 }
 

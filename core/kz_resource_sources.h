@@ -56,11 +56,23 @@ class CKZResourceSource {
   uint8_t hasStringTable() const { return m_hasStringTable; }
   uint16_t getBlockCount() const { return m_blockCount; }
   uint16_t getFirstBlock() const { return m_firstBlock; }
+  // Resources handed out and not yet taken back. While any are out, the manager leaves this
+  // source's cache alone on a mode change, so that their data stay valid.
+  uint32_t getOutstanding() const { return m_outstanding; }
 
  protected:
+  KZResource* handOut(KZResource* r) {
+    if (r) ++m_outstanding;
+    return r;
+  }
+  void takeBack() {
+    if (m_outstanding) --m_outstanding;
+  }
+
   uint8_t m_hasStringTable;
   uint16_t m_blockCount;
   uint16_t m_firstBlock;
+  uint32_t m_outstanding;
 };
 
 // The program file's resources: string table entries by id ('tSTR') and other types by their

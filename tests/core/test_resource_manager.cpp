@@ -194,6 +194,27 @@ TEST_F(ResourceManagerTest, AModeChangeReloadsTheSamplesAroundTheRebuild) {
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST_F(ResourceManagerTest, ResourcesStillHeldSurviveAModeChange) {
+  CKZResourceManager m;
+  m.addSource(new CKZResourceSourceAssets(0));
+  m.addSourceDatabases(kCreator, kAres);
+  KZResource* fromAssets = m.getResource(kBlob, 30, 0);
+  KZResource* fromDatabase = m.getResource(kBlob, 10, 0);
+  ASSERT_NE(fromAssets, nullptr);
+  ASSERT_NE(fromDatabase, nullptr);
+  m.setGraphicsModeAndLanguage(70, 0);
+  // Still readable (the sanitizer sees any read of freed data).
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fromAssets->data), fromAssets->size), "assets30");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(fromDatabase->data), fromDatabase->size), "dbB10");
+  EXPECT_EQ(contentOf(fromAssets), "assets30");
+  EXPECT_EQ(contentOf(fromDatabase), "dbB10");
+  // Once everything is back, the next change empties the caches.
+  m.setGraphicsModeAndLanguage(67, 0);
+  CKZResourceSourceAssets* assets = static_cast<CKZResourceSourceAssets*>(m.getSource(2));
+  EXPECT_EQ(assets->getOutstanding(), 0u);
+  EXPECT_EQ(assets->getRecord(1).data, nullptr);
+}
+
 TEST_F(ResourceManagerTest, GraphicsModesAndTheLayoutTable) {
   Bytes layout;
   for (uint16_t v : {1, 240, 0xFFFF, 513}) put16(layout, v);
