@@ -13,7 +13,7 @@
 
 #include "au_song.h"
 #include "au_song_player.h"
-#include "tests/audio/song_writer.h"
+#include "song_writer.h"
 
 namespace {
 

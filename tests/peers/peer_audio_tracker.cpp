@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "audio/song_writer.h"
+#include "song_writer.h"
 #include "au_song.h"
 #include "au_song_player.h"
 #include "peer_audio.h"
