@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kz_error.h"
+#include "kz_font.h"
 #include "kz_plane.h"
 #include "kz_system.h"
 #include "kz_window.h"
@@ -61,8 +62,8 @@ const KZShellCalls kDefaultCalls = {
     KZStartGraphics,
     _NotYetBuilt,    // startSound
     _NotYetBuilt,    // startControls
-    _NotYetBuilt,    // startFont
-    _NotYetBuilt,    // stopFont
+    KZStartFont,
+    KZStopFont,
     _NotYetBuilt,    // stopControls
     _NothingToUndo,  // unloadSampleResources
     KZStopGraphics,
