@@ -4,9 +4,12 @@
 #include "kz_app_shell.h"
 
 #include <cstring>
+#include <new>
 
 #include "kz_error.h"
 #include "kz_font.h"
+#include "kz_resource_manager.h"
+#include "kz_resource_sources.h"
 #include "kz_plane.h"
 #include "kz_system.h"
 #include "kz_window.h"
@@ -34,6 +37,21 @@ void _Placement(int16_t* x, int16_t* y, int32_t* scale, uint8_t* scaled) {
   *scale = 2048;
   *scaled = 0;
 }
+// Level 0: the core resource manager. Every later level needs it, so a failed allocation stops
+// the start here instead of being ignored.
+KZErrorCode _CreateResourceManager() { return KZCreateResourceManager() != nullptr ? KZ_OK : KZ_ERR_NO_MEMORY; }
+
+// Level 2: each source goes to the front of the search, so the databases are searched first, then
+// the assets folder, then the program file.
+KZErrorCode _AddResourceSources() {
+  CKZResourceManager* manager = KZGetResourceManager();
+  if (manager == nullptr) return KZ_OK;
+  if (auto* exe = new (std::nothrow) CKZResourceSourceEXE()) manager->addSource(exe);
+  if (auto* assets = new (std::nothrow) CKZResourceSourceAssets(0)) manager->addSource(assets);
+  manager->addSourceDatabases(KZGetCreatorCode(), KZMakeTypeCode("ARES"));
+  return KZ_OK;
+}
+
 void _NoSound() {}
 int16_t _NoSoundEnable(uint8_t) { return 0; }
 
@@ -55,10 +73,10 @@ const KZShellCalls kDefaultCalls = {
     AppOnMessageDone,
     AppOnError,
 
-    _NotYetBuilt,    // createResourceManager
+    _CreateResourceManager,
     KZOpenSettings,
     KZLoadLibrarySettings,
-    _NotYetBuilt,    // addResourceSources
+    _AddResourceSources,
     KZStartGraphics,
     _NotYetBuilt,    // startSound
     _NotYetBuilt,    // startControls
@@ -69,7 +87,7 @@ const KZShellCalls kDefaultCalls = {
     KZStopGraphics,
     KZSaveLibrarySettings,
     KZCloseSettings,
-    _NothingToUndo,  // destroyResourceManager
+    KZDestroyResourceManager,
 
     _NoLayout,
     _NoBorders,
