@@ -11,6 +11,7 @@
 #include "kz_resource_manager.h"
 #include "kz_resource_sources.h"
 #include "kz_plane.h"
+#include "kz_screen.h"
 #include "kz_system.h"
 #include "kz_window.h"
 
@@ -25,17 +26,13 @@ KZShellState g_state;
 KZErrorCode _NotYetBuilt() { return KZ_OK; }
 void _NothingToUndo() {}
 
-// Screen seams: no layout yet, so the picture sits at the window's origin, unscaled.
-void _NoLayout(uint8_t) {}
-void _NoBorders() {}
-uint8_t _NoFullScreen(uint8_t) { return 0; }
-uint8_t _Zero() { return 0; }
-uint8_t _One() { return 1; }
-void _Placement(int16_t* x, int16_t* y, int32_t* scale, uint8_t* scaled) {
-  *x = 0;
-  *y = 0;
-  *scale = 2048;
-  *scaled = 0;
+// Where the screen module shows the picture in the window.
+void _ScreenPlacement(int16_t* x, int16_t* y, int32_t* scale, uint8_t* scaled) {
+  const KZScreenLayout* l = KZGetScreenLayout();
+  *x = l->originX;
+  *y = l->originY;
+  *scale = l->scale;
+  *scaled = l->scaled;
 }
 // Level 0: the core resource manager. Every later level needs it, so a failed allocation stops
 // the start here instead of being ignored.
@@ -77,30 +74,30 @@ const KZShellCalls kDefaultCalls = {
     KZOpenSettings,
     KZLoadLibrarySettings,
     _AddResourceSources,
-    KZStartGraphics,
+    KZStartScreen,   // startGraphics: the library's graphics and the screen's first layout
     _NotYetBuilt,    // startSound
     _NotYetBuilt,    // startControls
     KZStartFont,
     KZStopFont,
     _NotYetBuilt,    // stopControls
     _NothingToUndo,  // unloadSampleResources
-    KZStopGraphics,
+    KZStopScreen,    // stopGraphics: and the display turned back
     KZSaveLibrarySettings,
     KZCloseSettings,
     KZDestroyResourceManager,
 
-    _NoLayout,
-    _NoBorders,
+    [](uint8_t onlyIfUnset) { KZLayoutScreen(onlyIfUnset); },
+    [] { KZPaintBorders(); },
     [](HDC dc) { KZSetPaintDC(dc); },
-    _NothingToUndo,  // dropScaledBuffer
-    _NoFullScreen,
-    _Zero,  // isFullScreenRequested
-    _NothingToUndo,  // rememberOrientation
-    _Zero,  // getDisplayOrientation
-    _One,   // orientationMatchesPreference
-    _Zero,  // supportsRotation
-    _NothingToUndo,  // restoreCreationOrientation
-    _Placement,
+    _DeleteScaledBuffer,
+    KZSetFullScreen,
+    KZIsFullScreenRequested,
+    KZRememberOrientation,
+    KZGetDisplayOrientation,
+    KZOrientationMatchesPreference,
+    KZSupportsRotation,
+    [] { KZSetDisplayOrientation(KZGetRememberedOrientation(), 0); },
+    _ScreenPlacement,
 
     _NoSound,
     _NoSoundEnable,

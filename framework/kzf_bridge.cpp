@@ -3,6 +3,7 @@
 #include "kzf_bridge.h"
 
 #include "kz_app_shell.h"
+#include "kz_screen.h"
 #include "kz_system.h"
 #include "kzf_application.h"
 
@@ -20,6 +21,11 @@ KZFLibraryCalls makeDefaultCalls() {
   c.setEventTimeout = KZSetEventTimeout;
   c.suspendScreen = KZSuspendScreen;
   c.isScreenSuspended = KZIsScreenSuspended;
+  c.setFullScreen = KZSetFullScreen;
+  c.isFullScreen = KZIsFullScreen;
+  c.getDisplayOrientation = KZGetDisplayOrientation;
+  c.getRememberedOrientation = KZGetRememberedOrientation;
+  c.orientationMatchesPreference = KZOrientationMatchesPreference;
   c.getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); };
   return c;
 }
