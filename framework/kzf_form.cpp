@@ -1,0 +1,538 @@
+// Forms: opening from the 'aFRM' resource, the key, pen and text paths, the two drawing passes,
+// and the form's saved state.
+#include "kzf_form.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "kz_resource_manager.h"
+#include "kzf_application.h"
+#include "kzf_data_stream.h"
+#include "kzf_form_core.h"
+#include "kzf_utils.h"
+
+namespace {
+
+constexpr const char* kSource = "kzf_form";
+constexpr uint32_t kHeaderSize = 45;
+constexpr uint16_t kTitleCapacity = 256;
+constexpr uint16_t kKeyEscape = 27;
+constexpr uint16_t kKeyMenu = 261;
+
+// Big-endian fields of an outside resource; every read checks what is left.
+struct Reader {
+  const uint8_t* p;
+  uint32_t left;
+  bool ok = true;
+  uint8_t u8() {
+    if (left < 1) return fail();
+    uint8_t v = p[0];
+    p += 1;
+    left -= 1;
+    return v;
+  }
+  uint16_t u16() {
+    if (left < 2) return fail();
+    uint16_t v = uint16_t((p[0] << 8) | p[1]);
+    p += 2;
+    left -= 2;
+    return v;
+  }
+  const uint8_t* bytes(uint32_t n) {
+    if (left < n) {
+      fail();
+      return nullptr;
+    }
+    const uint8_t* b = p;
+    p += n;
+    left -= n;
+    return b;
+  }
+  uint8_t fail() {
+    ok = false;
+    left = 0;
+    return 0;
+  }
+};
+
+uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
+  return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+}  // namespace
+
+bool KZFLayoutValue(uint16_t entry, int16_t& value) {
+  value = 0;
+  if (!kzfLayout || entry >= KZF_LAYOUT_ENTRIES) return false;
+  value = kzfLayout[entry];
+  return true;
+}
+
+int16_t KZFLayout(uint16_t entry) {
+  int16_t v;
+  KZFLayoutValue(entry, v);
+  return v;
+}
+
+// --- the widget handler seam ---------------------------------------------------------------------
+
+CKZFFormGadgetsSeam::CKZFFormGadgetsSeam(CKZFObject* parent) : CKZFFormGadgets(parent) {
+  setKind(KZF_KIND_GADGET_HANDLER, this);
+  setTag("gdtHndlr");
+}
+
+KZFResult CKZFFormGadgetsSeam::loadGadgetRecords(uint16_t count, const uint8_t*, uint32_t, uint16_t, uint16_t,
+                                                 uint8_t) {
+  m_recordsSkipped = count;
+  return KZF_OK;
+}
+
+// The state of a handler without children: visible, count 0, no focus, no title.
+KZFResult CKZFFormGadgetsSeam::serializeState(KZFDataStream& stream) {
+  uint8_t visible = 1;
+  KZFTransferU8(stream, &visible, 1, 3);  // an older stream leaves it visible
+  uint16_t head[2] = {0, KZF_NONE};
+  KZFResult r = KZFTransferU16(stream, head, 2, 1);
+  if (r < 0) return r;
+  uint16_t titleLength = 0;
+  if ((r = KZFTransferU16(stream, &titleLength, 1, 1)) < 0) return r;
+  if (titleLength > 0) {
+    std::vector<char16_t> text(titleLength);
+    if ((r = KZFTransferChars(stream, titleLength, text.data(), 1)) < 0) return r;
+  }
+  // A state of another layout (with widgets) does not belong to this form.
+  return head[0] != 0 ? KZF_ERR_MISSING : KZF_OK;
+}
+
+KZFResult CKZFFormGadgetsSeam::serializeDynamicState(KZFDataStream& stream, uint16_t) {
+  uint16_t head[2] = {0, KZF_NONE};
+  KZFResult r = KZFTransferU16(stream, head, 2, 1);
+  if (r < 0) return r;
+  return head[0] != 0 ? KZF_ERR_MISSING : KZF_OK;
+}
+
+// --- the form ------------------------------------------------------------------------------------
+
+CKZFForm::CKZFForm() { setKind(KZF_KIND_FORM, this); }
+
+CKZFForm::~CKZFForm() {
+  if (m_pGraphics) invalidate();
+  delete[] m_pTitle;
+  delete m_pGadgets;
+  delete m_pCore;
+  m_pTitle = nullptr;
+  m_pGadgets = nullptr;
+  m_pCore = nullptr;
+  m_pGraphics = nullptr;
+  m_pResources = nullptr;
+  m_pFonts = nullptr;
+}
+
+CKZFApplication* CKZFForm::getApplication() const {
+  return getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
+}
+
+KZFFormCanvas* CKZFForm::canvas() const { return dynamic_cast<KZFFormCanvas*>(m_pGraphics); }
+
+CKZFFormGadgets* CKZFForm::newGadgets() { return new (std::nothrow) CKZFFormGadgetsSeam(this); }
+
+KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
+  if (!m_pGadgets) {
+    m_pGadgets = newGadgets();
+    if (!m_pGadgets) {
+      if (CKZFApplication* app = getApplication()) app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
+      return KZF_ERR_NO_MEMORY;
+    }
+  } else {
+    m_pGadgets->removeAllGadgets();
+  }
+  m_pGadgets->resetState();
+
+  CKZResourceManager* rm = KZGetResourceManager();
+  KZResource* res = rm ? rm->getResource(KZF_FORM_RESOURCE, formId, 0) : nullptr;
+  if (!res) {
+    if (CKZFApplication* app = getApplication()) app->reportError(kSource, __LINE__, KZF_ERR_RESOURCE_MISSING);
+    return KZF_ERR_RESOURCE_MISSING;
+  }
+  auto release = [&]() {
+    res->release();
+    delete res;
+  };
+  CKZFApplication* app = getApplication();
+  if (!app) {
+    release();
+    return KZF_ERR_MISSING;
+  }
+  m_pGraphics = app->m_pGraphics;
+  m_pResources = app->m_pResources;
+  m_pFonts = app->m_pFonts;
+  m_id = formId;
+  m_userData = userData;
+  KZFResult r = loadResource(res->data, res->size);
+  release();
+  if (r < 0) app->reportError(kSource, __LINE__, r);
+  return r;
+}
+
+KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
+  if (!data || size < kHeaderSize) return KZF_ERR_FAILED;
+  Reader in{data, size};
+  for (uint16_t& b : m_frameBlobs) b = in.u16();
+  m_frameAlpha = in.u8();
+  for (uint16_t& b : m_titleBarBlobs) b = in.u16();
+  m_titleBarAlpha = in.u8();
+  m_titleFont = in.u16();
+  m_titleAlpha = in.u8();
+  uint16_t titleId = in.u16();
+  m_backgroundAlpha = in.u8();
+  uint8_t r = in.u8(), g = in.u8(), b = in.u8();
+  KZFFormCanvas* c = canvas();
+  m_backgroundColour = c ? c->makeColour(r, g, b) : rgb565(r, g, b);
+  m_gadgetAlpha = in.u8();
+  r = in.u8();
+  g = in.u8();
+  b = in.u8();
+  m_gadgetColour = c ? c->makeColour(r, g, b) : rgb565(r, g, b);
+  m_widthEntry = in.u16();
+  m_heightEntry = in.u16();
+  m_autoHeight = m_heightEntry == KZF_NONE ? 1 : 0;
+  uint16_t menuId = in.u16();
+  m_flags = in.u16();
+  if (!in.ok || m_widthEntry >= KZF_LAYOUT_ENTRIES || (!m_autoHeight && m_heightEntry >= KZF_LAYOUT_ENTRIES))
+    return KZF_ERR_FAILED;
+
+  delete m_pCore;
+  if ((m_flags & KZF_FORM_FLAGS_FULL_SCREEN) == KZF_FORM_FLAGS_FULL_SCREEN)
+    m_pCore = new (std::nothrow) CKZFFormCoreIForm(this);
+  else
+    m_pCore = new (std::nothrow) CKZFFormCoreStandard(this);
+  if (!m_pCore) return KZF_ERR_NO_MEMORY;
+
+  const uint8_t* extension = nullptr;
+  uint16_t extensionLength = 0;
+  if (m_flags & KZF_FORM_FLAG_EXTENSION) {
+    extensionLength = in.u16();
+    extension = in.bytes(extensionLength);
+    if (!in.ok) return KZF_ERR_FAILED;
+    int32_t used = m_pCore->parseExtension(extensionLength, extension);
+    if (used < 0 || used > extensionLength) return KZF_ERR_FAILED;
+    extension += used;
+    extensionLength = uint16_t(extensionLength - used);
+  }
+  uint16_t fontEntry = in.u16();
+  uint16_t focusId = in.u16();
+  uint16_t gadgetCount = in.u16();
+  if (!in.ok || (fontEntry != KZF_NONE && fontEntry >= KZF_LAYOUT_ENTRIES)) return KZF_ERR_FAILED;
+  if (fontEntry != KZF_NONE) m_font = uint16_t(KZFLayout(fontEntry));
+
+  delete[] m_pTitle;
+  m_pTitle = nullptr;
+  if (titleId != KZF_NONE) setTitleFromString(titleId);
+
+  m_pCore->setSize(m_widthEntry, m_heightEntry);
+  m_pGadgets->setSize(uint16_t(m_contentWidth), m_autoHeight ? KZF_NONE : uint16_t(m_contentHeight));
+  // The widget records are the rest of the resource; the handler parses them within that size.
+  KZFResult lr = m_pGadgets->loadGadgetRecords(gadgetCount, in.p, in.left, m_font, m_gadgetColour, m_gadgetAlpha);
+  if (lr < 0) return lr;
+  m_pGadgets->setFocus(focusId);
+  if (!m_pGadgets->hasFocus()) m_pGadgets->setFocus(KZF_NONE);
+  if (m_autoHeight) m_contentHeight = m_pGadgets->boundsBottom();
+
+  m_formRect.x = 0;
+  m_formRect.y = 0;
+  m_pCore->layout();
+  m_pCore->layoutTitle();
+
+  KZFFormEvent opened;
+  opened.type = KZF_FORM_OPENED;
+  opened.length = extensionLength;
+  opened.data = extensionLength ? extension : nullptr;
+  onEvent(&opened);
+  centerOnScreen();
+  invalidate();
+  if (menuId != KZF_NONE) setMenuId(menuId);
+  return KZF_OK;
+}
+
+KZFResult CKZFForm::update() {
+  // Menus arrive with the menu module; until then a form's menu id is only kept and saved.
+  if (m_pGadgets) m_pGadgets->update();
+  return onUpdate();
+}
+
+void CKZFForm::setAppActive(uint8_t active) {
+  KZFFormEvent e;
+  e.type = active ? KZF_FORM_ACTIVATED : KZF_FORM_DEACTIVATED;
+  onEvent(&e);
+}
+
+KZFResult CKZFForm::handleKey(uint16_t key, uint16_t modifier, uint8_t navigation) {
+  if (CKZFApplication* app = getApplication()) app->enableSound(1);
+  if (m_closing) return KZF_NOT_HANDLED;
+  if (key == kKeyMenu) return KZF_HANDLED;
+  KZFKeyEvent e{key, modifier, navigation};
+  KZFResult r = onKey(&e);
+  if (r != KZF_NOT_HANDLED) return r;
+  r = m_pGadgets ? m_pGadgets->handleKey(key, navigation) : KZF_NOT_HANDLED;
+  if (r == KZF_NOT_HANDLED && key == kKeyEscape) close();
+  return r;
+}
+
+KZFResult CKZFForm::handlePen(uint32_t type, int16_t x, int16_t y, uint32_t flags) {
+  if (m_closing) return KZF_NOT_HANDLED;
+  int16_t fx = int16_t(x - m_contentX);
+  int16_t fy = int16_t(y - m_contentY);
+  uint8_t inTitle = 0;
+  if (!(flags & KZF_PEN_ANY_ONLY)) {
+    if (m_pCore) {
+      KZFResult r = m_pCore->handlePen(type, x, y);
+      if (r != KZF_NOT_HANDLED) return r;
+    }
+    inTitle = m_titleRect.contains(x, y) ? 1 : 0;
+    if (m_dragging && type != KZF_PEN_DOWN) {
+      moveBy(int16_t(x - m_dragX), int16_t(y - m_dragY), 1);
+      m_dragX = x;
+      m_dragY = y;
+      if (type == KZF_PEN_UP) {
+        m_dragging = 0;
+        invalidate();
+      }
+      return KZF_HANDLED;
+    }
+    if (type == KZF_PEN_DOWN && inTitle && !m_fullScreen && !(m_flags & KZF_FORM_FLAG_NO_DRAG)) {
+      m_dragging = 1;
+      m_dragX = x;
+      m_dragY = y;
+      invalidate();
+      return KZF_HANDLED;
+    }
+  }
+  KZFPenEvent e{type, fx, fy, flags};
+  KZFResult r = onPenAny(&e, inTitle);
+  if (r != KZF_NOT_HANDLED) return r;
+  if (flags & KZF_PEN_ANY_ONLY) return r;
+  if (fx >= 0 && fy >= 0 && fx <= m_contentWidth && fy <= m_contentHeight) {
+    KZFPenEvent inside{type, fx, fy, 0};
+    r = onPen(&inside);
+    if (r != KZF_NOT_HANDLED) return r;
+  } else if (m_penOutside) {
+    KZFPenEvent outside{KZF_PEN_OUTSIDE, fx, fy, 0};
+    onPen(&outside);
+  }
+  return m_pGadgets ? m_pGadgets->handlePen(type, x, y) : KZF_NOT_HANDLED;
+}
+
+KZFResult CKZFForm::handleText(const WCHAR* text) {
+  return m_pGadgets ? m_pGadgets->handleText(text) : KZF_NOT_HANDLED;
+}
+
+KZFResult CKZFForm::onGadgetEvent(KZFGadgetEvent*) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onKey(KZFKeyEvent*) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onPen(KZFPenEvent*) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onPenAny(KZFPenEvent*, uint8_t) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onEvent(KZFFormEvent*) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onCommand(KZFMenuCommand*) { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onUpdate() { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onDrawBackground() { return KZF_NOT_HANDLED; }
+KZFResult CKZFForm::onDraw() { return KZF_NOT_HANDLED; }
+
+KZFResult CKZFForm::close() {
+  CKZFApplication* app = getApplication();
+  if (!app) return KZF_NOT_HANDLED;
+  // During start-up a closing form ends the program.
+  if (!app->m_closeKeepsRunning) {
+    app->requestExit();
+  } else {
+    invalidate();
+    m_closing = 1;
+  }
+  return KZF_HANDLED;
+}
+
+void CKZFForm::activate() {
+  if (m_coverCount == 0) return;
+  if (--m_coverCount == 0) {
+    KZFFormEvent e;
+    e.type = KZF_FORM_ACTIVATED;
+    onEvent(&e);
+    invalidate();
+  }
+}
+
+void CKZFForm::deactivate() {
+  if (m_coverCount >= 255) return;
+  if (m_coverCount++ == 0) {
+    KZFFormEvent e;
+    e.type = KZF_FORM_DEACTIVATED;
+    onEvent(&e);
+    invalidate();
+  }
+}
+
+uint8_t CKZFForm::hasInputFocus() const { return m_coverCount == 0 && !m_menuOpen ? 1 : 0; }
+
+void CKZFForm::preDraw() {
+  if ((m_dragging && m_dragOutline) || m_closing) return;
+  if (m_drawOnlyWhenFocused && !hasInputFocus()) return;
+  KZFFormEvent e;
+  e.type = KZF_FORM_BEFORE_DRAW;
+  onEvent(&e);
+  KZFFormCanvas* c = canvas();
+  if (!c) return;
+  if (m_fullScreen && m_pGraphics)
+    c->coverCells(0, 0, int16_t(m_pGraphics->getScreenWidth()), int16_t(m_pGraphics->getScreenHeight()));
+  else if (m_backgroundAlpha == 255)
+    c->coverCells(m_frameRect.x, m_frameRect.y, m_frameRect.width, m_frameRect.height);
+}
+
+void CKZFForm::draw() {
+  KZFFormCanvas* c = canvas();
+  if (c) c->unageCells();
+  if (m_drawOnlyWhenFocused && !hasInputFocus()) return;
+  if (m_closing) return;
+  if (c && !c->anyCellUncovered()) return;
+  if (!isDirty()) return;
+  if (m_dragging && m_dragOutline) {
+    if (c) {
+      int32_t a = m_opacity + m_backgroundAlpha - 255;
+      if (a > 0)
+        c->outlineRect(m_formRect.x, m_formRect.y, m_formRect.width, m_formRect.height, 3, m_backgroundColour,
+                       uint8_t(a));
+    }
+    return;
+  }
+  if (m_pCore) m_pCore->draw();
+  if (c) c->flushPipe();
+  if (!c || c->isDirty(m_contentX, m_contentY, m_contentWidth, m_contentHeight)) {
+    if (m_pGadgets) m_pGadgets->draw(m_opacity);
+    onDraw();
+  }
+}
+
+void CKZFForm::invalidate() {
+  if (m_pGraphics) m_pGraphics->invalidate(m_formRect.x, m_formRect.y, m_formRect.width, m_formRect.height);
+}
+
+uint8_t CKZFForm::isDirty() {
+  KZFFormCanvas* c = canvas();
+  return c ? c->isDirty(m_formRect.x, m_formRect.y, m_formRect.width, m_formRect.height) : 1;
+}
+
+void CKZFForm::setTitle(const WCHAR* text) {
+  delete[] m_pTitle;
+  uint16_t n = text ? KZFStrLen(text) : 0;
+  m_pTitle = new (std::nothrow) WCHAR[n + 1];
+  if (m_pTitle) {
+    if (n) std::memcpy(m_pTitle, text, n * sizeof(WCHAR));
+    m_pTitle[n] = 0;
+  }
+  if (m_pCore) m_pCore->layoutTitle();
+}
+
+void CKZFForm::setTitleFromString(uint16_t stringId) {
+  WCHAR text[kTitleCapacity];
+  if (KZCopyString(stringId, text, kTitleCapacity)) setTitle(text);
+}
+
+void CKZFForm::moveBy(int16_t dx, int16_t dy, uint8_t clamp) {
+  int32_t mx = dx, my = dy;
+  if (clamp && m_pGraphics) {
+    int32_t sw = m_pGraphics->getScreenWidth(), sh = m_pGraphics->getScreenHeight();
+    int32_t x = m_formRect.x + mx, y = m_formRect.y + my;
+    if (x + m_formRect.width > sw) x = sw - m_formRect.width;
+    if (y + m_formRect.height > sh) y = sh - m_formRect.height;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    mx = x - m_formRect.x;
+    my = y - m_formRect.y;
+  }
+  if (mx == 0 && my == 0) return;
+  invalidate();
+  for (KZFRect* r : {&m_formRect, &m_titleRect, &m_frameRect}) {
+    r->x = int16_t(r->x + mx);
+    r->y = int16_t(r->y + my);
+  }
+  m_contentX = int16_t(m_contentX + mx);
+  m_contentY = int16_t(m_contentY + my);
+  if (m_pCore)
+    if (auto* iform = dynamic_cast<CKZFFormCoreIForm*>(m_pCore))
+      for (KZFTitleButton& b : iform->m_buttons) {
+        b.rect.x = int16_t(b.rect.x + mx);
+        b.rect.y = int16_t(b.rect.y + my);
+      }
+  if (m_pGadgets) m_pGadgets->setOrigin(m_contentX, m_contentY);
+  invalidate();
+}
+
+void CKZFForm::centerOnScreen() {
+  if (!m_pGraphics) return;
+  int32_t sw = m_pGraphics->getScreenWidth(), sh = m_pGraphics->getScreenHeight();
+  moveBy(int16_t((sw - m_formRect.width) / 2 - m_formRect.x), int16_t((sh - m_formRect.height) / 2 - m_formRect.y),
+         1);
+}
+
+void CKZFForm::relayoutAutoHeight() {
+  if (!m_pGadgets || !m_pCore) return;
+  m_pGadgets->setSize(uint16_t(m_contentWidth), KZF_NONE);
+  m_contentHeight = m_pGadgets->boundsBottom();
+  m_pCore->layout();
+  m_pCore->layoutTitle();
+}
+
+void CKZFForm::setMenuId(uint16_t menuId) { m_menuId = menuId; }
+
+void CKZFForm::setMenuItemState(uint16_t, uint16_t) {}
+
+KZFResult CKZFForm::writeState(KZFDataStream& stream) {
+  KZFResult r = m_pGadgets ? m_pGadgets->serializeState(stream) : KZF_ERR_MISSING;
+  if (r < 0) return r;
+  uint16_t menuId = m_menuId;
+  if ((r = KZFTransferU16(stream, &menuId, 1, 1)) < 0) return r;
+  if ((r = KZFTransferU32(stream, &m_userData, 1, 1)) < 0) return r;
+  r = serializeState(stream);
+  return r < 0 ? r : KZF_OK;
+}
+
+uint32_t CKZFForm::stateSize() {
+  KZFDataStream s = KZFMeasuringStream(4);
+  if (writeState(s) < 0) return 0;
+  return s.position;
+}
+
+KZFResult CKZFForm::readStateParts(KZFDataStream& stream, bool legacy) {
+  KZFResult r;
+  if (!m_pGadgets) return KZF_ERR_MISSING;
+  r = legacy ? m_pGadgets->serializeDynamicState(stream, 0xFF00) : m_pGadgets->serializeState(stream);
+  if (r != 0) return r;
+  if ((r = KZFTransferU16(stream, &m_menuId, 1, 1)) != 0) return r;
+  if ((r = KZFTransferU32(stream, &m_userData, 1, 1)) != 0) return r;
+  return serializeState(stream);
+}
+
+KZFResult CKZFForm::readState(KZFDataStream& stream) {
+  KZFResult r = KZF_ERR_FAILED;
+  // A form stored by an older program is read with the highest version its data fit; only a
+  // plain failure (-1) of a part asks for the next lower version.
+  while (stream.version > 0) {
+    stream.mark = stream.position;
+    r = readStateParts(stream, false);
+    if (r == 0) break;
+    stream.version = uint16_t(stream.version - 1);
+    stream.position = stream.mark;
+    if (r != KZF_ERR_FAILED) break;
+  }
+  if (r != 0) return r;
+  if (m_menuId != KZF_NONE) setMenuId(m_menuId);
+  if (m_autoHeight) relayoutAutoHeight();
+  return KZF_OK;
+}
+
+KZFResult CKZFForm::readLegacyState(KZFDataStream& stream) {
+  stream.version = 2;
+  KZFResult r = readStateParts(stream, true);
+  if (r != 0) return r;
+  if (m_menuId != KZF_NONE) setMenuId(m_menuId);
+  if (m_autoHeight) relayoutAutoHeight();
+  return KZF_OK;
+}

@@ -1,0 +1,292 @@
+// CKZFForm: a screen or a dialog, opened from its 'aFRM' resource. The resource gives the chrome
+// (frame, title bar, colours, alphas), the size as layout-table entries, the title, the menu, the
+// flags, the first focus and the widget records. A form owns its chrome core, its root widget
+// handler and (with a menu) a menu handler; it takes keys, pen events and text from the form
+// stack, tells its subclass about its life through the on* hooks, draws itself in two passes
+// against the dirty grid, and saves and restores its state through the data stream.
+//
+// The 'aFRM' header is read with a bounded reader: a short or inconsistent resource, or a layout
+// entry number outside the table, refuses the form. Not here: the widgets themselves and their
+// records (the widget handler parses those), the menus, and the graphics manager's drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "kzf_object.h"
+#include "kzf_types.h"
+#include "wce_types.h"
+
+class CKZFApplication;
+class CKZFGraphicsPort;
+class CKZFResourcesPort;
+class CKZFFontManager;
+class CKZFFormCore;
+class CKZFForm;
+struct KZFDataStream;
+
+// Number of entries of a layout table; entry numbers at or above it are refused.
+constexpr uint16_t KZF_LAYOUT_ENTRIES = 408;
+constexpr uint16_t KZF_NONE = 0xFFFF;
+constexpr KZTypeCode KZF_FORM_RESOURCE = 0x6146524D;  // 'aFRM'
+
+// The value of a layout entry of the chosen table; false (and 0) for an entry outside the table
+// or before a table is chosen.
+bool KZFLayoutValue(uint16_t entry, int16_t& value);
+int16_t KZFLayout(uint16_t entry);
+
+struct KZFRect {
+  int16_t x = 0;
+  int16_t y = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+  // Edges included.
+  bool contains(int32_t px, int32_t py) const {
+    return px >= x && py >= y && px <= int32_t(x) + width && py <= int32_t(y) + height;
+  }
+};
+
+enum : uint32_t {
+  KZF_PEN_UP = 0,
+  KZF_PEN_DOWN = 1,
+  KZF_PEN_MOVE = 2,
+  KZF_PEN_MOVE_SECOND = 16,
+  KZF_PEN_OUTSIDE = 64,
+};
+constexpr uint32_t KZF_PEN_ANY_ONLY = 0x80000000u;  // deliver to onPenAny only
+
+enum KZFFormEventType : uint32_t {
+  KZF_FORM_OPENED = 0,
+  KZF_FORM_CLOSING = 1,
+  KZF_FORM_ACTIVATED = 2,
+  KZF_FORM_DEACTIVATED = 3,
+  KZF_FORM_BEFORE_DRAW = 4,
+  KZF_FORM_BEFORE_SAVE = 5,
+  KZF_FORM_SAVED = 6,
+  KZF_FORM_BEFORE_RESTORE = 7,
+  KZF_FORM_RESTORED = 8,
+  KZF_FORM_GADGET_FOCUSED = 9,
+};
+
+// KZFFormFlags.
+constexpr uint16_t KZF_FORM_FLAGS_FULL_SCREEN = 7;  // all three low bits
+constexpr uint16_t KZF_FORM_FLAG_EXTENSION = 1;
+constexpr uint16_t KZF_FORM_FLAG_NO_DRAG = 2;
+
+struct KZFKeyEvent {
+  uint16_t key = 0;
+  uint16_t modifier = 0;
+  uint8_t navigation = 0;
+};
+
+struct KZFPenEvent {
+  uint32_t type = 0;
+  int16_t x = 0;
+  int16_t y = 0;
+  uint32_t flags = 0;
+};
+
+struct KZFFormEvent {
+  uint32_t type = 0;
+  // Opened: the extension data the core did not use.
+  uint16_t length = 0;
+  const uint8_t* data = nullptr;
+  // Gadget focused: its id.
+  uint16_t gadgetId = 0;
+};
+
+struct KZFGadgetEvent {
+  uint16_t gadgetId = 0;
+  uint32_t code = 0;
+  uint8_t value = 0;        // slider (2), spinner (13)
+  uint16_t radioGroup = 0;  // check box (4)
+  uint8_t checked = 0;      // check box (4)
+  uint16_t row = 0;         // list row (9), table row (12)
+  uint16_t rowGadgetId = 0;
+  CKZFObject* rowGadget = nullptr;
+};
+
+struct KZFMenuCommand {
+  uint16_t menuId = 0;
+  uint32_t chosen = 0;  // 1 an item was chosen, 0 a menu was shown
+  uint16_t commandId = 0;
+};
+
+// What a form needs of its root widget handler. The widget module provides the real handler;
+// until it does, a form gets CKZFFormGadgetsSeam, which keeps no widgets and stores the state of
+// an empty handler in the handler's own layout, so saved forms stay readable afterwards.
+class CKZFFormGadgets : public CKZFObject {
+ public:
+  using CKZFObject::CKZFObject;
+  virtual void removeAllGadgets() = 0;
+  virtual void resetState() = 0;
+  virtual void setSize(uint16_t width, uint16_t height) = 0;
+  // The widget records that follow the form header: `count` records in `size` bytes.
+  virtual KZFResult loadGadgetRecords(uint16_t count, const uint8_t* records, uint32_t size, uint16_t margin,
+                                      uint16_t colour, uint8_t alpha) = 0;
+  // 0xFFFF: the first focusable widget.
+  virtual void setFocus(uint16_t id) = 0;
+  virtual uint8_t hasFocus() = 0;
+  // The bottom of the widgets' bounds (y + height), relative to the content origin.
+  virtual int16_t boundsBottom() = 0;
+  virtual void setOrigin(int16_t x, int16_t y) = 0;
+  virtual KZFResult update() = 0;
+  virtual KZFResult handleKey(uint16_t key, uint8_t navigation) = 0;
+  virtual KZFResult handlePen(uint32_t type, int16_t x, int16_t y) = 0;
+  virtual KZFResult handleText(const WCHAR* text) = 0;
+  virtual void draw(uint8_t alpha) = 0;
+  // serializeState is the full state; this is the older layout without the base's fields.
+  virtual KZFResult serializeDynamicState(KZFDataStream& stream, uint16_t flags) = 0;
+};
+
+class CKZFFormGadgetsSeam : public CKZFFormGadgets {
+ public:
+  explicit CKZFFormGadgetsSeam(CKZFObject* parent);
+  void removeAllGadgets() override {}
+  void resetState() override {}
+  void setSize(uint16_t, uint16_t) override {}
+  KZFResult loadGadgetRecords(uint16_t, const uint8_t*, uint32_t, uint16_t, uint16_t, uint8_t) override;
+  void setFocus(uint16_t) override {}
+  uint8_t hasFocus() override { return 0; }
+  int16_t boundsBottom() override { return 0; }
+  void setOrigin(int16_t, int16_t) override {}
+  KZFResult update() override { return KZF_OK; }
+  KZFResult handleKey(uint16_t, uint8_t) override { return KZF_NOT_HANDLED; }
+  KZFResult handlePen(uint32_t, int16_t, int16_t) override { return KZF_NOT_HANDLED; }
+  KZFResult handleText(const WCHAR*) override { return KZF_NOT_HANDLED; }
+  void draw(uint8_t) override {}
+  KZFResult serializeState(KZFDataStream& stream) override;
+  KZFResult serializeDynamicState(KZFDataStream& stream, uint16_t flags) override;
+
+  // Records that were handed over and not made into widgets.
+  uint16_t m_recordsSkipped = 0;
+};
+
+// What the forms' drawing passes need of the graphics manager's dirty grid and fills. The
+// graphics manager implements it; a graphics port without it leaves every rectangle dirty and
+// uncovered, so forms draw everything.
+class KZFFormCanvas {
+ public:
+  virtual ~KZFFormCanvas() = default;
+  virtual void coverCells(int16_t x, int16_t y, int16_t width, int16_t height) = 0;
+  virtual void unageCells() = 0;
+  virtual uint8_t anyCellUncovered() = 0;
+  virtual uint8_t isDirty(int16_t x, int16_t y, int16_t width, int16_t height) = 0;
+  virtual void flushPipe() = 0;
+  virtual void outlineRect(int16_t x, int16_t y, int16_t width, int16_t height, int16_t thickness, uint16_t colour,
+                           uint8_t alpha) = 0;
+  virtual uint16_t makeColour(uint8_t red, uint8_t green, uint8_t blue) = 0;
+  virtual void fillRect(int16_t x, int16_t y, int16_t width, int16_t height, uint16_t colour, uint8_t alpha) = 0;
+  virtual void drawBlob(uint16_t id, int16_t x, int16_t y, uint8_t alpha) = 0;
+};
+
+class CKZFForm : public CKZFObject {
+ public:
+  CKZFForm();
+  ~CKZFForm() override;
+
+  // Three spare hooks that nothing calls or overrides.
+  virtual KZFResult spare1() { return 0; }
+  virtual KZFResult spare2() { return 0; }
+  virtual KZFResult spare3() { return 0; }
+  virtual KZFResult open(uint16_t formId, uint32_t userData);
+  virtual KZFResult update();
+  virtual void setAppActive(uint8_t active);
+  virtual KZFResult handleKey(uint16_t key, uint16_t modifier, uint8_t navigation);
+  virtual KZFResult handlePen(uint32_t type, int16_t x, int16_t y, uint32_t flags);
+  virtual KZFResult handleText(const WCHAR* text);
+  virtual KZFResult onGadgetEvent(KZFGadgetEvent* event);
+  virtual KZFResult onKey(KZFKeyEvent* event);
+  virtual KZFResult onPen(KZFPenEvent* event);
+  virtual KZFResult onPenAny(KZFPenEvent* event, uint8_t inTitle);
+  virtual KZFResult onEvent(KZFFormEvent* event);
+  virtual KZFResult onCommand(KZFMenuCommand* command);
+  virtual KZFResult onUpdate();
+  virtual KZFResult onDrawBackground();
+  virtual KZFResult onDraw();
+  virtual KZFResult close();
+
+  void activate();
+  void deactivate();
+  uint8_t hasInputFocus() const;
+  void preDraw();
+  void draw();
+  void invalidate();
+  uint8_t isDirty();
+  void setTitle(const WCHAR* text);
+  void setTitleFromString(uint16_t stringId);
+  void moveBy(int16_t dx, int16_t dy, uint8_t clamp);
+  void centerOnScreen();
+  void relayoutAutoHeight();
+  void setMenuId(uint16_t menuId);
+  // Passed to the top open menu once menus exist; nothing to do without a menu handler.
+  void setMenuItemState(uint16_t itemId, uint16_t flags);
+  CKZFFormGadgets* getGadgets() { return m_pGadgets; }
+
+  uint32_t stateSize();
+  KZFResult writeState(KZFDataStream& stream);
+  KZFResult readState(KZFDataStream& stream);
+  KZFResult readLegacyState(KZFDataStream& stream);
+
+  CKZFApplication* getApplication() const;
+  // The graphics manager's dirty grid, or null (then everything counts as dirty).
+  KZFFormCanvas* canvas() const;
+
+  // Reads the header of an 'aFRM' resource into the form and creates the core; used by open.
+  // The widget records that follow are handed to the widget handler.
+  KZFResult loadResource(const uint8_t* data, uint32_t size);
+
+  CKZFFormCore* m_pCore = nullptr;
+  uint16_t m_id = 0;
+  uint8_t m_closing = 0;
+  uint8_t m_coverCount = 1;
+  uint32_t m_userData = 0;
+  WCHAR* m_pTitle = nullptr;
+  uint8_t m_dragOutline = 1;
+  uint8_t m_dragging = 0;
+  int16_t m_dragX = 0;
+  int16_t m_dragY = 0;
+  uint16_t m_frameBlobs[8] = {KZF_NONE, KZF_NONE, KZF_NONE, KZF_NONE, KZF_NONE, KZF_NONE, KZF_NONE, KZF_NONE};
+  uint8_t m_frameAlpha = 255;
+  uint16_t m_titleBarBlobs[3] = {KZF_NONE, KZF_NONE, KZF_NONE};
+  uint8_t m_titleBarAlpha = 255;
+  uint16_t m_titleFont = KZF_NONE;
+  uint8_t m_titleAlpha = 255;
+  uint16_t m_backgroundColour = 0;
+  uint8_t m_backgroundAlpha = 255;
+  uint16_t m_gadgetColour = 0;
+  uint8_t m_gadgetAlpha = 255;
+  uint16_t m_font = 0;
+  uint8_t m_keepOnLanguageChange = 0;
+  uint8_t m_autoHeight = 0;
+  uint8_t m_opacity = 255;
+  uint8_t m_fullScreen = 0;
+  uint8_t m_drawOnlyWhenFocused = 0;
+  uint16_t m_flags = 0;
+  CKZFGraphicsPort* m_pGraphics = nullptr;
+  CKZFResourcesPort* m_pResources = nullptr;
+  CKZFFontManager* m_pFonts = nullptr;
+  uint16_t m_menuId = KZF_NONE;
+  // The root menu the menu handler holds; KZF_NONE while there is no menu handler.
+  uint16_t m_menuHandlerRoot = KZF_NONE;
+  uint8_t m_menuOpen = 0;
+  uint8_t m_penOutside = 0;
+  CKZFFormGadgets* m_pGadgets = nullptr;
+  KZFRect m_formRect;
+  KZFRect m_titleRect;
+  KZFRect m_frameRect;
+  int16_t m_contentX = 0;
+  int16_t m_contentY = 0;
+  int16_t m_contentWidth = 0;
+  int16_t m_contentHeight = 0;
+  // Layout-table entries of the resource's width and height (the core reads them).
+  uint16_t m_widthEntry = KZF_NONE;
+  uint16_t m_heightEntry = KZF_NONE;
+
+ protected:
+  // Makes the root widget handler; the widget module's handler replaces the seam here.
+  virtual CKZFFormGadgets* newGadgets();
+
+ private:
+  void rebuildMenu();
+  KZFResult readStateParts(KZFDataStream& stream, bool legacy);
+};

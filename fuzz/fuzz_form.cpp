@@ -1,0 +1,73 @@
+// Fuzz target for forms: hostile 'aFRM' resources through the form loader (header, chrome
+// choice, extension data, layout entry numbers, widget records handed on), and hostile saved form
+// state through the state readers with their version retry.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kzf_application.h"
+#include "kzf_data_stream.h"
+#include "kzf_form.h"
+
+namespace {
+
+struct Graphics : CKZFGraphicsPort {
+  KZFResult init(int16_t, const KZGraphicsModeEntry*) override { return 0; }
+  KZFResult shutdown() override { return 0; }
+  uint16_t getScreenModeId() override { return 91; }
+  uint16_t getScreenWidth() override { return 800; }
+  uint16_t getScreenHeight() override { return 480; }
+  KZFResult beginFrame() override { return 0; }
+  void buildUpdateRects() override {}
+  KZFResult flush() override { return 0; }
+  void blitUpdateRects() override {}
+  void clearDirty() override {}
+  void setFullRedraw() override {}
+  void invalidate(int16_t, int16_t, int16_t, int16_t) override {}
+};
+
+struct Form : CKZFForm {
+  uint32_t value = 0;
+  explicit Form(CKZFObject* parent) {
+    setParent(parent);
+    m_pGadgets = newGadgets();
+  }
+  KZFResult serializeState(KZFDataStream& s) override {
+    if (KZFTransferU32(s, &value, 1, 1) != 0) return KZF_ERR_FAILED;
+    return 0;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static int16_t layout[KZF_LAYOUT_ENTRIES];
+  for (int i = 0; i < KZF_LAYOUT_ENTRIES; ++i) layout[i] = int16_t(i * 3 - 300);
+  kzfLayout = layout;
+  CKZFApplication app;
+  Graphics graphics;
+  app.m_pGraphics = &graphics;
+  if (size < 1) return 0;
+  // The first byte chooses the reader; the rest are its input.
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  Form form(&app);
+  form.m_pGraphics = &graphics;
+  switch (data[0] % 3) {
+    case 0:
+      form.loadResource(bytes.data(), uint32_t(bytes.size()));
+      break;
+    case 1: {
+      KZFDataStream s = KZFMemoryReader(bytes.data(), uint32_t(bytes.size()), 4);
+      form.readState(s);
+      break;
+    }
+    default: {
+      KZFDataStream s = KZFMemoryReader(bytes.data(), uint32_t(bytes.size()), 4);
+      form.readLegacyState(s);
+      break;
+    }
+  }
+  app.m_pGraphics = nullptr;
+  kzfLayout = nullptr;
+  return 0;
+}

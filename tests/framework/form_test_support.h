@@ -1,0 +1,170 @@
+// Helpers for the form tests: 'aFRM' bytes built field by field, resources served from memory
+// through the core's resource manager, a graphics port of a fixed screen, a layout table, and an
+// application whose UI is the real one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kz_resource_manager.h"
+#include "kz_resource_sources.h"
+#include "kzf_application.h"
+#include "kzf_form.h"
+#include "kzf_form_handler.h"
+#include "kzf_ui.h"
+
+namespace form_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put8(Bytes& b, uint8_t v) { b.push_back(v); }
+inline void put16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+// The fields of an 'aFRM' header; build() lays them out in the resource's order.
+struct FormSpec {
+  uint16_t frame[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  uint8_t frameAlpha = 200;
+  uint16_t titleBar[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+  uint8_t titleBarAlpha = 190;
+  uint16_t titleFont = 0xFFFF;
+  uint8_t titleAlpha = 180;
+  uint16_t titleId = 0xFFFF;
+  uint8_t backgroundAlpha = 255;
+  uint8_t background[3] = {255, 0, 0};
+  uint8_t gadgetAlpha = 170;
+  uint8_t gadget[3] = {0, 255, 0};
+  uint16_t widthEntry = 10;
+  uint16_t heightEntry = 11;
+  uint16_t menuId = 0xFFFF;
+  uint16_t flags = 0;
+  Bytes extension;  // written with its length when flags bit 0 is set
+  uint16_t fontEntry = 12;
+  uint16_t focusId = 0xFFFF;
+  uint16_t gadgetCount = 0;
+
+  Bytes build() const {
+    Bytes b;
+    for (uint16_t v : frame) put16(b, v);
+    put8(b, frameAlpha);
+    for (uint16_t v : titleBar) put16(b, v);
+    put8(b, titleBarAlpha);
+    put16(b, titleFont);
+    put8(b, titleAlpha);
+    put16(b, titleId);
+    put8(b, backgroundAlpha);
+    for (uint8_t v : background) put8(b, v);
+    put8(b, gadgetAlpha);
+    for (uint8_t v : gadget) put8(b, v);
+    put16(b, widthEntry);
+    put16(b, heightEntry);
+    put16(b, menuId);
+    put16(b, flags);
+    if (flags & 1) {
+      put16(b, uint16_t(extension.size()));
+      b.insert(b.end(), extension.begin(), extension.end());
+    }
+    put16(b, fontEntry);
+    put16(b, focusId);
+    put16(b, gadgetCount);
+    return b;
+  }
+};
+
+// Resources by (type, id) from memory.
+class MemorySource : public CKZResourceSource {
+ public:
+  std::map<std::pair<KZTypeCode, uint16_t>, Bytes> items;
+
+  KZResource* getResource(KZTypeCode type, uint16_t id) override {
+    auto it = items.find({type, id});
+    if (it == items.end()) return nullptr;
+    KZResource* r = new KZResource();
+    r->owner = this;
+    r->type = type;
+    r->id = id;
+    r->size = uint32_t(it->second.size());
+    r->data = new uint8_t[r->size ? r->size : 1];
+    std::copy(it->second.begin(), it->second.end(), r->data);
+    return r;
+  }
+  int32_t releaseResource(KZResource* r) override {
+    delete[] r->data;
+    r->data = nullptr;
+    return 0;
+  }
+  int32_t preload(const KZResourceRequest*) override { return 0; }
+  int32_t loadAll() override { return 0; }
+  int32_t unloadAll() override { return 0; }
+};
+
+struct Graphics : CKZFGraphicsPort {
+  KZFResult init(int16_t, const KZGraphicsModeEntry*) override { return 0; }
+  KZFResult shutdown() override { return 0; }
+  uint16_t getScreenModeId() override { return 70; }
+  uint16_t getScreenWidth() override { return width; }
+  uint16_t getScreenHeight() override { return height; }
+  KZFResult beginFrame() override { return 0; }
+  void buildUpdateRects() override {}
+  KZFResult flush() override { return 0; }
+  void blitUpdateRects() override {}
+  void clearDirty() override {}
+  void setFullRedraw() override {}
+  void invalidate(int16_t, int16_t, int16_t, int16_t) override { ++invalidations; }
+  uint16_t width = 320;
+  uint16_t height = 320;
+  int invalidations = 0;
+};
+
+struct App : CKZFApplication {
+  std::vector<std::pair<std::string, KZFResult>> errors;
+  void reportError(const char* file, int, KZFResult code) override { errors.emplace_back(file, code); }
+};
+
+// A running application over memory resources: the layout table holds entry * 2 at every entry
+// (entry 10: 20 ...), except the sizes the tests name.
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < KZF_LAYOUT_ENTRIES; ++i) layout[i] = int16_t(i * 2);
+    layout[10] = 100;  // width
+    layout[11] = 60;   // height
+    layout[12] = 291;  // font
+    kzfLayout = layout;
+    KZDestroyResourceManager();
+    CKZResourceManager* rm = KZCreateResourceManager();
+    source = new MemorySource();
+    rm->addSource(source);
+    graphics = new Graphics();
+    graphics->setParent(&app);
+    app.m_pGraphics = graphics;
+    ui = new CKZFUI(&app);
+    ASSERT_EQ(ui->init(), 0);
+    app.m_pUI = ui;
+    app.m_closeKeepsRunning = 1;
+  }
+  void TearDown() override {
+    app.m_pUI = nullptr;
+    delete ui;
+    app.m_pGraphics = nullptr;
+    delete graphics;
+    KZDestroyResourceManager();
+    kzfLayout = nullptr;
+  }
+  void addForm(uint16_t id, const Bytes& bytes) { source->items[{KZF_FORM_RESOURCE, id}] = bytes; }
+  CKZFFormHandler& stack() { return *ui->getFormHandler(); }
+
+  int16_t layout[KZF_LAYOUT_ENTRIES];
+  App app;
+  Graphics* graphics = nullptr;
+  CKZFUI* ui = nullptr;
+  MemorySource* source = nullptr;
+};
+
+}  // namespace form_test
