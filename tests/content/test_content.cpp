@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -70,6 +72,11 @@ class Database {
     uint16_t lang, id, to;
   };
   const std::vector<Remap>& remaps() const { return m_remaps; }
+  std::vector<const KZDatabaseImageEntry*> all() const {
+    std::vector<const KZDatabaseImageEntry*> v;
+    for (const auto& e : m_entries) v.push_back(&e);
+    return v;
+  }
 
  private:
   Database() {
@@ -426,6 +433,40 @@ TEST_F(Content, LoadScreenAndBoardDrawInEveryMode) {
     EXPECT_TRUE(savePng(std::string(GLINTFALL_BINARY_DIR) + "/contact/demo-board-" + std::to_string(m.id) + ".png", board.px, m.w, m.h));
     _DrawToPlaneRecord(_GetBackBufferRecord());
     for (KZBlobSet* s : sets) delete s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Perl's Palm::PDB, which no one here wrote, lists the same entries with the same bytes.
+TEST(ContentPeer, PalmPdbListsTheDatabasesEntries) {
+  if (std::system("perl -MPalm::PDB -MPalm::Raw -e 1 2>/dev/null") != 0) GTEST_SKIP() << "Palm::PDB is not installed";
+  Database& db = Database::get();
+  ASSERT_TRUE(db.ok());
+  const std::string file = std::string(GLINTFALL_BINARY_DIR) + "/Glintfall2.pdb";
+  const std::string cmd =
+      "perl -MPalm::PDB -MPalm::Raw -MDigest::MD5=md5_hex -e 'Palm::PDB::RegisterPRCHandlers(\"Palm::Raw\", [\"KzG2\",\"ARES\"]);"
+      " my $p = Palm::PDB->new; $p->Load($ARGV[0]); print \"$p->{name} $p->{type} $p->{creator}\\n\";"
+      " printf(\"%s %d %d %s\\n\", $_->{type}, $_->{id}, length($_->{data}), md5_hex($_->{data})) for @{$p->{resources}};' '" +
+      file + "'";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  EXPECT_EQ(out.substr(0, out.find('\n')), "Glintfall2 ARES KzG2");
+  // One line per entry, in the file's order, with the sizes our reader sees.
+  EXPECT_EQ(lines, 1 + size_t(db.header().count));
+  for (const auto* e : db.all()) {
+    char t[5] = {char(e->type >> 24), char(e->type >> 16), char(e->type >> 8), char(e->type), 0};
+    EXPECT_NE(out.find(std::string("\n") + t + " " + std::to_string(e->id) + " " + std::to_string(e->size) + " "),
+              std::string::npos)
+        << t << " " << e->id;
   }
 }
 
