@@ -1,6 +1,6 @@
 // rescomp: builds the game's default content.
 //
-//   rescomp --manifest assets/content.xml --database build/Glintfall2.pdb
+//   rescomp --manifest assets/content.xml --database-folder build/content/database
 //           --program-cpp build/content/program_resources.cpp [--contact build/contact]
 //           [--program-list puzzles.csv]... [--database-list sounds.csv]... [--jobs N]
 //
@@ -9,7 +9,8 @@
 // list ('aGML' 0) and the remap table ('aRIL' 1) point each mode at. Lists of further resources
 // made by other tools (one "TYPE,id,file" line each) are merged: --program-list into the
 // program's embedded table, --database-list into the database. The build fails when any id the
-// game asks for is missing in any mode.
+// game asks for is missing in any mode. The database entries are written as files with a
+// manifest that tools/pdbmake turns into the database.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -23,7 +24,6 @@
 #include <thread>
 
 #include "gfxenc.h"
-#include "kz_database.h"
 #include "manifest.h"
 #include "pictures.h"
 
@@ -224,7 +224,7 @@ std::string c16Array(const std::u16string& text) {
 }
 
 struct Options {
-  std::string manifest, database, programCpp, contact;
+  std::string manifest, databaseFolder, programCpp, contact;
   std::vector<std::string> programLists, databaseLists;
   int jobs = 8;
 };
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--manifest") opt.manifest = value();
-    else if (a == "--database") opt.database = value();
+    else if (a == "--database-folder") opt.databaseFolder = value();
     else if (a == "--program-cpp") opt.programCpp = value();
     else if (a == "--contact") opt.contact = value();
     else if (a == "--program-list") opt.programLists.push_back(value());
@@ -305,8 +305,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (opt.manifest.empty() || opt.database.empty() || opt.programCpp.empty()) {
-    std::fprintf(stderr, "rescomp: --manifest, --database and --program-cpp are needed\n");
+  if (opt.manifest.empty() || opt.databaseFolder.empty() || opt.programCpp.empty()) {
+    std::fprintf(stderr, "rescomp: --manifest, --database-folder and --program-cpp are needed\n");
     return 2;
   }
   std::string error;
@@ -661,27 +661,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The database file.
-  std::u16string name16 = toUtf16(fromUtf8(m.name));
-  KZDatabaseHeader header =
-      KZNewDatabaseHeader(reinterpret_cast<const WCHAR*>(name16.c_str()), code(m.creator.c_str()),
-                          code(m.type.c_str()), KZ_RESOURCE_DATABASE_ATTRIBUTES);
-  std::vector<KZDatabaseImageEntry> images;
-  for (auto& [key, bytes] : db) images.push_back({key.first, key.second, 0, bytes.data(), uint32_t(bytes.size())});
-  std::vector<uint8_t> file;
-  if (KZBuildDatabaseImage(header, images.data(), images.size(), true, file) != 0) {
-    std::fprintf(stderr, "rescomp: the database image could not be built\n");
-    return 1;
-  }
-  {
-    std::string tmp = opt.database + ".new";
-    std::ofstream out(tmp, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    out.close();
-    if (!out || std::rename(tmp.c_str(), opt.database.c_str()) != 0) {
-      std::fprintf(stderr, "rescomp: cannot write %s\n", opt.database.c_str());
+  // The database's entries as files and the manifest that pdbmake turns into the database.
+  std::ostringstream manifest;
+  manifest << "# Made by tools/rescomp: the entries of " << m.name << ".pdb, for pdbmake.\n";
+  size_t total = 0;
+  for (auto& [key, bytes] : db) {
+    std::string type = {char(key.first >> 24), char(key.first >> 16), char(key.first >> 8), char(key.first)};
+    std::string file = type + "-" + std::to_string(key.second) + ".bin";
+    if (!writeFileIfChanged(opt.databaseFolder + "/" + file, std::string(bytes.begin(), bytes.end()))) {
+      std::fprintf(stderr, "rescomp: cannot write %s/%s\n", opt.databaseFolder.c_str(), file.c_str());
       return 1;
     }
+    manifest << type << " " << key.second << " " << file << "\n";
+    total += bytes.size();
+  }
+  if (!writeFileIfChanged(opt.databaseFolder + "/database.manifest", manifest.str())) {
+    std::fprintf(stderr, "rescomp: cannot write the database manifest\n");
+    return 1;
   }
 
   if (!opt.contact.empty()) {
@@ -697,6 +693,6 @@ int main(int argc, char** argv) {
       if (!err.empty()) std::fprintf(stderr, "rescomp: %s\n", err.c_str());
     });
   }
-  std::printf("rescomp: %zu resources, %zu bytes in %s\n", db.size(), file.size(), opt.database.c_str());
+  std::printf("rescomp: %zu resources, %zu bytes for the database\n", db.size(), total);
   return 0;
 }
