@@ -72,23 +72,33 @@ void star(cairo_t* cr, double cx, double cy, double r, double thin, const Rgba& 
   }
 }
 
-// The blast of a blast gem or bomb: a hot core, an expanding shock ring and flying sparks.
+// The blast of a blast gem or bomb: a white-hot core in an orange fireball, an expanding shock
+// ring and flying sparks, burning down over the last frames.
 void burst(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) {
   double t = (frame + 1.0) / frames;  // 0..1
   double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
-  double fade = frame < 2 ? 1.0 : std::pow(1.0 - (frame - 2.0) / (frames - 1.0), 1.3);
-  radial(cr, cx, cy, R * (0.35 + 0.45 * std::sqrt(t)), {1, 1, 0.9, 1}, fade, p.colour, 0.9 * fade);
-  cairo_set_line_width(cr, std::max(1.5, R * 0.12 * (1 - t)));
-  cairo_set_source_rgba(cr, p.colour2.r, p.colour2.g, p.colour2.b, 0.85 * fade);
-  cairo_arc(cr, cx, cy, R * (0.25 + 0.7 * t), 0, 2 * M_PI);
+  double fade = frame < 3 ? 1.0 : std::pow(1.0 - (frame - 3.0) / (frames - 2.0), 1.2);
+  double fr = R * (0.45 + 0.5 * std::sqrt(t));
+  cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, 0, cx, cy, fr);
+  cairo_pattern_add_color_stop_rgba(g, 0, 1, 1, 0.95, fade);
+  cairo_pattern_add_color_stop_rgba(g, 0.3 * (1 - t) + 0.05, p.colour2.r, p.colour2.g, p.colour2.b, fade);
+  cairo_pattern_add_color_stop_rgba(g, 0.7, p.colour.r, p.colour.g, p.colour.b, 0.85 * fade);
+  cairo_pattern_add_color_stop_rgba(g, 1, p.colour.r, p.colour.g * 0.5, 0, 0);
+  cairo_set_source(cr, g);
+  cairo_arc(cr, cx, cy, fr, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+  cairo_set_line_width(cr, std::max(1.5, R * 0.1 * (1.2 - t)));
+  cairo_set_source_rgba(cr, p.colour2.r, p.colour2.g, p.colour2.b, fade);
+  cairo_arc(cr, cx, cy, R * (0.3 + 0.65 * t), 0, 2 * M_PI);
   cairo_stroke(cr);
   Lcg rnd{uint32_t(p.seed)};
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 16; ++i) {
     double ang = rnd.next() * 2 * M_PI, speed = 0.55 + 0.45 * rnd.next();
-    double r0 = R * speed * t * 0.75, r1 = R * speed * (t * 0.95 + 0.05);
-    cairo_set_line_width(cr, std::max(1.0, R * 0.06));
-    cairo_set_source_rgba(cr, 1, 0.95, 0.7, fade);
+    double r0 = R * speed * t * 0.7, r1 = R * speed * (t * 0.95 + 0.08);
+    cairo_set_line_width(cr, std::max(1.2, R * 0.07));
+    cairo_set_source_rgba(cr, 1, 0.97, 0.75, fade);
     cairo_move_to(cr, cx + std::cos(ang) * r0, cy + std::sin(ang) * r0);
     cairo_line_to(cr, cx + std::cos(ang) * r1, cy + std::sin(ang) * r1);
     cairo_stroke(cr);
@@ -139,8 +149,12 @@ void twinkle(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h
 void halo(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) {
   double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
   double turn = 2 * M_PI * frame / frames / 4;
-  cairo_set_line_width(cr, std::max(1.0, R * 0.09));
-  cairo_set_source_rgba(cr, p.colour.r, p.colour.g, p.colour.b, 0.75);
+  cairo_set_line_width(cr, std::max(1.6, R * 0.12));
+  cairo_set_source_rgba(cr, 0.25, 0.08, 0, 0.9);
+  cairo_arc(cr, cx, cy, R * 0.86, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  cairo_set_line_width(cr, std::max(1.0, R * 0.07));
+  cairo_set_source_rgba(cr, p.colour.r, p.colour.g, p.colour.b, 1.0);
   cairo_arc(cr, cx, cy, R * 0.86, 0, 2 * M_PI);
   cairo_stroke(cr);
   const int flames = 8;
@@ -148,7 +162,7 @@ void halo(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) {
     double ang = turn + i * 2 * M_PI / flames;
     double flick = 0.75 + 0.25 * std::sin((frame + i * 3) * 2 * M_PI / frames);
     double fx = cx + std::cos(ang) * R * 0.86, fy = cy + std::sin(ang) * R * 0.86;
-    radial(cr, fx, fy, R * 0.2 * flick + 1, {1, 1, 0.85, 1}, 0.95, p.colour2, 0.8);
+    radial(cr, fx, fy, R * 0.26 * flick + 1.5, {1, 1, 0.85, 1}, 1.0, p.colour2, 1.0);
   }
 }
 

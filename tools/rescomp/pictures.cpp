@@ -74,14 +74,14 @@ void breakFrames(const Image& base, std::vector<Image>& frames) {
     composite(burst, part, qx * w / 2 + dx, qy * h / 2 + dy, 0.9);
   }
   frames.push_back(burst);
-  // A shard: the gem's upper-left wedge, shrunk to the middle of the cell, turned per frame.
+  // A shard: the gem's upper-left quarter, set in the middle of the cell and turned per frame.
   Image wedge(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (x + y < (w + h) / 2 && std::abs(x - y) < w / 3) std::copy_n(base.at(x, y), 4, wedge.at(x, y));
+  for (int y = 0; y < h / 2 + 1; ++y)
+    for (int x = 0; x < w / 2 + 1; ++x)
+      if (x + y < (w + h) * 0.42) std::copy_n(base.at(x, y), 4, wedge.at(x, y));
   for (int k = 0; k < 3; ++k) {
-    Image shard = transformed(wedge, 0.62 + 0.06 * k, 120.0 * k, w * 0.12, h * 0.12);
-    brighten(shard, 0.15);
+    Image shard = transformed(wedge, 0.95 - 0.08 * k, 120.0 * k, w * 0.2, h * 0.2);
+    brighten(shard, 0.1);
     frames.push_back(shard);
   }
 }
