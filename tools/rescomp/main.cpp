@@ -170,12 +170,22 @@ bool readList(const std::string& path, std::vector<CsvLine>& out, std::string& e
     ++n;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
+    // "TYPE,id,file" as the assets index writes it, or "TYPE id file" as pdbmake reads it.
+    CsvLine l;
     size_t c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
-    if (c2 == std::string::npos || c1 != 4) {
+    if (c1 == 4 && c2 != std::string::npos) {
+      l = {line.substr(0, 4), std::atoi(line.substr(c1 + 1, c2 - c1 - 1).c_str()), line.substr(c2 + 1)};
+    } else {
+      std::istringstream fields(line);
+      std::string idText;
+      fields >> l.type >> idText;
+      std::getline(fields >> std::ws, l.file);
+      l.id = idText.empty() ? -1 : std::atoi(idText.c_str());
+    }
+    if (l.type.size() != 4 || l.file.empty()) {
       error = path + ":" + std::to_string(n) + ": expected TYPE,id,file";
       return false;
     }
-    CsvLine l{line.substr(0, 4), std::atoi(line.substr(c1 + 1, c2 - c1 - 1).c_str()), line.substr(c2 + 1)};
     if (l.id < 0 || l.id > 65534) {
       error = path + ":" + std::to_string(n) + ": bad id";
       return false;
@@ -678,6 +688,22 @@ int main(int argc, char** argv) {
   if (!writeFileIfChanged(opt.databaseFolder + "/database.manifest", manifest.str())) {
     std::fprintf(stderr, "rescomp: cannot write the database manifest\n");
     return 1;
+  }
+
+  // The size of every picture in every mode, for whoever sets the layout values that place them.
+  {
+    std::ostringstream sizes;
+    sizes << "# Made by tools/rescomp: the size of every blob in every mode.\nmode,blob,width,height\n";
+    for (size_t mi = 0; mi < m.modes.size(); ++mi) {
+      std::map<int, std::pair<int, int>> byId;
+      for (const Entry& e : entries)
+        if (e.isSet)
+          for (const Variant& v : e.variants)
+            if (std::count(v.modes.begin(), v.modes.end(), int(mi)))
+              for (const Picture& p : v.pictures) byId[p.id] = {p.img.w, p.img.h};
+      for (auto& [id, wh] : byId) sizes << m.modes[mi].id << "," << id << "," << wh.first << "," << wh.second << "\n";
+    }
+    writeFileIfChanged(opt.databaseFolder + "/../blob-sizes.csv", sizes.str());
   }
 
   if (!opt.contact.empty()) {
