@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "effects.h"
+#include "effects_manager.h"
 #include "kzf_utils.h"
 
 namespace {

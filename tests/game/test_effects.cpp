@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "effects.h"
+#include "effects_manager.h"
 #include "game_fakes.h"
 #include "level.h"
 

@@ -1,6 +1,6 @@
 // The effects manager: owns the effects, advances them in a fixed order and draws them over the
 // board.
-#include "effects.h"
+#include "effects_manager.h"
 
 #include <algorithm>
 
