@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int16_t layout[KZF_LAYOUT_ENTRIES];
   for (int i = 0; i < KZF_LAYOUT_ENTRIES; ++i) layout[i] = int16_t(i * 3 - 300);
   kzfLayout = layout;
-  CKZFApplication app;
-  Graphics graphics;
-  app.m_pGraphics = &graphics;
   if (size < 1) return 0;
+  Graphics graphics;  // outlives the application, which keeps a pointer to it
+  CKZFApplication app;
+  app.m_pGraphics = &graphics;
   // The first byte chooses the reader; the rest are its input.
   std::vector<uint8_t> bytes(data + 1, data + size);
   Form form(&app);
