@@ -1,0 +1,105 @@
+// The content compiler on a small manifest of its own: what each mode gets drawn, how the modes
+// are mapped to their drawings, and the refusal of a manifest that leaves out an id it requires.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+class Rescomp : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("rescomp-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    writeText(dir / "src/dot.svg",
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\">"
+              "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"#ff0000\"/></svg>");
+    writeText(dir / "src/strings.xml",
+              "<strings language=\"1033\"><string id=\"3612\">Level </string><string id=\"7\">A\\nB</string></strings>");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  int run(const std::string& require) {
+    writeText(dir / "src/content.xml",
+              "<content name=\"T\" creator=\"KzG2\" type=\"ARES\" base-mode=\"68\">"
+              "<mode id=\"68\" width=\"240\" height=\"320\" cell=\"26\"/>"
+              "<mode id=\"74\" width=\"480\" height=\"640\" cell=\"52\"/>"
+              "<mode id=\"67\" width=\"240\" height=\"240\" cell=\"26\"/>"
+              "<strings file=\"strings.xml\"/>"
+              "<set id=\"3\" format=\"17\"><blob id=\"100\" svg=\"dot.svg\" size=\"cell\"/></set>"
+              "<plane id=\"11\" svg=\"dot.svg\" size=\"screen\" encoding=\"zlib\"/>"
+              "<require " + require + "/></content>");
+    fs::create_directories(dir / "out/db");
+    std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 '") + GLINTFALL_BINARY_DIR + "/tools/rescomp/rescomp' --manifest '" +
+                      (dir / "src/content.xml").string() + "' --database-folder '" + (dir / "out/db").string() +
+                      "' --program-cpp '" + (dir / "out/p.cpp").string() + "' --jobs 2 >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  }
+};
+
+TEST_F(Rescomp, EachSizeIsDrawnOnceAndTheOtherModesAreMappedToIt) {
+  ASSERT_EQ(run("sets=\"3\" blobs=\"100\" planes=\"11\" screen-planes=\"11\" strings=\"3612\""), 0);
+  // The 26-pixel modes share the base set; the 52-pixel mode has its own drawing.
+  auto base = readBytes(dir / "out/db/aBST-3.bin");
+  auto big = readBytes(dir / "out/db/aBST-1067.bin");
+  ASSERT_FALSE(base.empty());
+  ASSERT_FALSE(big.empty());
+  EXPECT_FALSE(fs::exists(dir / "out/db/aBST-1131.bin"));
+  auto width = [](const std::vector<uint8_t>& b) {
+    size_t entries = size_t(b[0] << 8 | b[1]);  // no palette with zlib pixels
+    return b[entries + 2] << 8 | b[entries + 3];
+  };
+  EXPECT_EQ(width(base), 26);
+  EXPECT_EQ(width(big), 52);
+  // Planes of the screen's size differ in all three modes: two extra drawings.
+  EXPECT_TRUE(fs::exists(dir / "out/db/aPLN-11.bin"));
+  EXPECT_TRUE(fs::exists(dir / "out/db/aPLN-1075.bin"));
+  EXPECT_TRUE(fs::exists(dir / "out/db/aPLN-1139.bin"));
+  // Remaps: mode 74 for the set and the plane, mode 67 for the plane only.
+  auto ril = readBytes(dir / "out/db/aRIL-1.bin");
+  ASSERT_GE(ril.size(), 6u);
+  ASSERT_EQ(ril[2] << 8 | ril[3], 3);
+  std::vector<std::vector<int>> rows;
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* e = ril.data() + 6 + 12 * i;
+    rows.push_back({e[0] << 8 | e[1], e[2], e[8] << 8 | e[9], e[10] << 8 | e[11]});
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<int>>{{74, 'a', 3, 1067}, {74, 'a', 11, 1075}, {67, 'a', 11, 1139}}));
+  // The manifest names every entry for pdbmake.
+  std::ifstream manifest(dir / "out/db/database.manifest");
+  std::string all((std::istreambuf_iterator<char>(manifest)), {});
+  EXPECT_NE(all.find("aSTH 0 aSTH-0.bin"), std::string::npos);
+  EXPECT_NE(all.find("aGML 0 aGML-0.bin"), std::string::npos);
+}
+
+TEST_F(Rescomp, AMissingIdFailsTheBuild) {
+  struct {
+    const char* require;
+    const char* what;
+  } cases[] = {{"sets=\"3,4\"", "a set"},
+               {"sets=\"3\" blobs=\"100,101\"", "a blob"},
+               {"planes=\"12\"", "a plane"},
+               {"strings=\"3613\"", "a string"}};
+  for (const auto& c : cases) EXPECT_NE(run(c.require), 0) << c.what;
+}
+
+}  // namespace
