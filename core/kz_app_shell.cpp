@@ -10,6 +10,7 @@
 #include "kz_font.h"
 #include "kz_resource_manager.h"
 #include "kz_resource_sources.h"
+#include "kz_sound.h"
 #include "kz_plane.h"
 #include "kz_screen.h"
 #include "kz_system.h"
@@ -24,7 +25,6 @@ KZShellState g_state;
 // Each stands where a later module's start or stop function goes: it succeeds having done
 // nothing, and the module's own function replaces it in the table below when the module lands.
 KZErrorCode _NotYetBuilt() { return KZ_OK; }
-void _NothingToUndo() {}
 
 // Where the screen module shows the picture in the window.
 void _ScreenPlacement(int16_t* x, int16_t* y, int32_t* scale, uint8_t* scaled) {
@@ -49,8 +49,9 @@ KZErrorCode _AddResourceSources() {
   return KZ_OK;
 }
 
-void _NoSound() {}
-int16_t _NoSoundEnable(uint8_t) { return 0; }
+void _UnloadSamples() { _UnloadSampleResources(); }
+void _UpdateSound() { KZUpdateSound(); }
+int16_t _EnableSound(uint8_t on) { return int16_t(KZEnableSound(on)); }
 
 const KZShellCalls kDefaultCalls = {
     KZRegisterProgramStrings,
@@ -75,12 +76,12 @@ const KZShellCalls kDefaultCalls = {
     KZLoadLibrarySettings,
     _AddResourceSources,
     KZStartScreen,   // startGraphics: the library's graphics and the screen's first layout
-    _NotYetBuilt,    // startSound
+    KZStartSound,
     _NotYetBuilt,    // startControls
     KZStartFont,
     KZStopFont,
     _NotYetBuilt,    // stopControls
-    _NothingToUndo,  // unloadSampleResources
+    _UnloadSamples,
     KZStopScreen,    // stopGraphics: and the display turned back
     KZSaveLibrarySettings,
     KZCloseSettings,
@@ -99,8 +100,8 @@ const KZShellCalls kDefaultCalls = {
     [] { KZSetDisplayOrientation(KZGetRememberedOrientation(), 0); },
     _ScreenPlacement,
 
-    _NoSound,
-    _NoSoundEnable,
+    _UpdateSound,
+    _EnableSound,
 };
 
 KZShellCalls g_calls = kDefaultCalls;

@@ -4,6 +4,7 @@
 
 #include "kz_app_shell.h"
 #include "kz_screen.h"
+#include "kz_sound.h"
 #include "kz_system.h"
 #include "kzf_application.h"
 
@@ -27,6 +28,8 @@ KZFLibraryCalls makeDefaultCalls() {
   c.getRememberedOrientation = KZGetRememberedOrientation;
   c.orientationMatchesPreference = KZOrientationMatchesPreference;
   c.getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); };
+  c.enableSound = [](uint8_t on) { return int16_t(KZEnableSound(on)); };
+  c.applySoundProfile = KZApplySoundProfile;
   return c;
 }
 
