@@ -1,0 +1,83 @@
+// The built form resources and their compiler: the in-game screen's 'aFRM' from assets/forms
+// opens as a full-screen form that covers the screen in every screen size, and the compiler
+// refuses sources that would make a malformed or out-of-table form.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "form_test_support.h"
+#include "kzf_form_core.h"
+
+namespace {
+
+using namespace form_test;
+namespace fs = std::filesystem;
+
+Bytes readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class BuiltFormTest : public FormTest {};
+
+TEST_F(BuiltFormTest, GameScreenCoversTheScreenInEveryMode) {
+  Bytes bytes = readFile(fs::path(GLINTFALL_BINARY_DIR) / "forms" / "aFRM-1010.bin");
+  ASSERT_FALSE(bytes.empty());
+  addForm(1010, bytes);
+  const int sizes[10][2] = {{240, 240}, {240, 320}, {320, 240}, {320, 320}, {480, 640},
+                            {640, 480}, {480, 800}, {800, 480}, {240, 400}, {400, 240}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
+    graphics->width = uint16_t(s[0]);
+    graphics->height = uint16_t(s[1]);
+    auto* f = new CKZFForm();
+    ASSERT_EQ(stack().pushForm(1010, f, 0), 0);
+    EXPECT_NE(dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore), nullptr);
+    EXPECT_EQ(f->m_formRect.x, 0);
+    EXPECT_EQ(f->m_formRect.y, 0);
+    EXPECT_EQ(f->m_formRect.width, s[0]);
+    EXPECT_EQ(f->m_formRect.height, s[1]);
+    EXPECT_EQ(f->m_contentWidth, s[0]);
+    EXPECT_EQ(f->m_backgroundAlpha, 255);
+    stack().closeAll();
+    stack().update();
+  }
+}
+
+TEST(FormCompiler, RefusesBadSources) {
+  fs::path dir = fs::temp_directory_path() / ("formc-test-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string formc = std::string(GLINTFALL_BINARY_DIR) + "/tools/formc/formc";
+  struct Case {
+    const char* name;
+    const char* xml;
+    int status;
+  } cases[] = {
+      {"a plain dialog", "<forms><form id='1100' width='10' height='none'/></forms>", 0},
+      {"a width beyond the layout table", "<forms><form id='1100' width='408'/></forms>", 1},
+      {"a byte field over 255", "<forms><form id='1100'><frame alpha='256'/></form></forms>", 1},
+      {"widgets that cannot be compiled yet", "<forms><form id='1100'><gadgets><button/></gadgets></form></forms>", 1},
+      {"two forms with one id", "<forms><form id='7'/><form id='7'/></forms>", 1},
+      {"a colour that is not one", "<forms><form id='1'><background colour='red'/></form></forms>", 1},
+      {"broken XML", "<forms><form id='1'></forms>", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "f.xml") << c.xml;
+    std::string cmd = formc + " " + dir.string() + " " + (dir / "f.xml").string() + " 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), c.status);
+  }
+  // The dialog's header: 45 bytes of fields, then font, focus and no widgets.
+  std::ofstream(dir / "f.xml") << "<forms><form id='1100' width='10' height='none' menu='20'/></forms>";
+  ASSERT_EQ(std::system((formc + " " + dir.string() + " " + (dir / "f.xml").string()).c_str()), 0);
+  Bytes b = readFile(dir / "aFRM-1100.bin");
+  ASSERT_EQ(b.size(), 51u);
+  EXPECT_EQ(Bytes(b.begin() + 37, b.begin() + 45), (Bytes{0, 10, 0xFF, 0xFF, 0, 20, 0, 0}));
+  fs::remove_all(dir);
+}
+
+}  // namespace
