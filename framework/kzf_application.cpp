@@ -4,9 +4,11 @@
 
 #include <new>
 
+#include "kzf_graphics.h"
 #include "kzf_load_screen.h"
 #include "kzf_metrics.h"
 #include "kzf_minimise.h"
+#include "kzf_resource.h"
 #include "wce_window.h"
 
 const int16_t* kzfLayout = nullptr;
@@ -117,8 +119,8 @@ KZFResult CKZFApplication::handleCommand(uint32_t) { return KZF_NOT_HANDLED; }
 void CKZFApplication::reportError(const char*, int, KZFResult) {}
 
 KZFResult CKZFApplication::newResourceManager(CKZFResourcesPort*& out) {
-  out = nullptr;
-  return KZF_OK;
+  out = new (std::nothrow) CKZFResourceManager(this);
+  return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
 KZFResult CKZFApplication::newAudioManager(CKZFAudioPort*& out) {
@@ -127,8 +129,8 @@ KZFResult CKZFApplication::newAudioManager(CKZFAudioPort*& out) {
 }
 
 KZFResult CKZFApplication::newGraphics(CKZFGraphicsPort*& out) {
-  out = nullptr;
-  return KZF_OK;
+  out = new (std::nothrow) CKZFGraphics(this);
+  return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
 KZFResult CKZFApplication::newUI(CKZFUIPort*& out) {

@@ -5,8 +5,9 @@
 // application from it and overrides the hooks.
 //
 // The managers are reached through small interfaces (the ports below) that their own modules
-// implement, and are made by the new* factory hooks; a manager that is absent stays null and the
-// steps that use it are skipped. This module draws nothing and routes no input to forms itself.
+// implement (CKZFResourceManager and CKZFGraphics the first two, which the base factories make),
+// and are made by the new* factory hooks; a manager that is absent stays null and the steps that
+// use it are skipped. This module draws nothing and routes no input to forms itself.
 #pragma once
 
 #include <cstdint>
