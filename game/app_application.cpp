@@ -1,11 +1,12 @@
 // The game's application: a placeholder until the game's own application module lands. It fills
 // the configuration block as the game does (string and resource ids, creator code, table sizes)
-// and creates an application with the framework's behaviour, no managers, an empty layout and no
-// screens, so that the program starts, paces its frame timer and stops through the library's
-// fixed order. Not here: CAppApplication and everything it builds; the border colour stays the
+// and creates an application with the framework's behaviour and managers, the game's screen
+// modes and layout tables, and no screens, so that the program starts, paces its frame timer and
+// stops through the library's fixed order. Not here: CAppApplication and everything it builds; the border colour stays the
 // block's 0 until the graphics can name the palette's black.
 #include <new>
 
+#include "app_layout.h"
 #include "kz_app_shell.h"
 #include "kzf_application.h"
 #include "kzf_bridge.h"
@@ -14,12 +15,9 @@ namespace {
 
 class CAppPlaceholder : public CKZFApplication {
  public:
-  // No screen-mode tables yet: every layout entry reads 0.
-  const int16_t* selectScreenMode(uint16_t modeId) override {
-    static const int16_t kEmptyLayout[408] = {};
-    installUnitScalers(modeId);
-    return kEmptyLayout;
-  }
+  // The game's screen modes and layout tables.
+  int16_t getScreenModeTable(const KZGraphicsModeEntry** table) override { return AppGetScreenModeTable(table); }
+  const int16_t* selectScreenMode(uint16_t modeId) override { return AppSelectScreenMode(this, modeId); }
 };
 
 }  // namespace
