@@ -1,0 +1,201 @@
+// The dirty grid's worth: one frame of an 800 x 480 screen (a backdrop plane and an 8 x 8 board of
+// 52-pixel gems, drawn through the graphics manager and presented on the headless device) when
+// only three moving gems are dirty, against the same frame redrawn whole. BM_DirtyToFullRatio
+// reports dirty_over_full, the dirty frame's time as a fraction of the full frame's; the other two
+// give each frame's time. The headless device hands the whole emulated screen to its backend for
+// every rectangle presented, so the dirty frame's presenting costs more here than on a device.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "headless/headless.h"
+#include "kz_app_shell.h"
+#include "kz_blob.h"
+#include "kz_resource_manager.h"
+#include "kz_resource_sources.h"
+#include "kz_screen.h"
+#include "kzf_application.h"
+#include "kzf_graphics.h"
+#include "kzf_resource.h"
+#include "wce.h"
+#include "wce_device.h"
+
+namespace {
+
+constexpr int kW = 800, kH = 480, kCell = 52, kBoardX = 208, kBoardY = 37;
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+// Seven gems of 52 x 52 stored palette pixels, blob ids 1 to 7.
+std::vector<uint8_t> gemSet() {
+  std::vector<uint8_t> out;
+  const uint32_t bytes = 7u * kCell * kCell;
+  put16(out, 15);
+  put16(out, bytes >> 16);
+  put16(out, bytes & 0xFFFF);
+  put16(out, bytes >> 16);
+  put16(out, bytes & 0xFFFF);
+  put16(out, 7);
+  out.push_back(KZ_PIXEL_RGB565);
+  out.push_back(0);
+  out.push_back(7);
+  const uint16_t palette[7] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0xFFFF};
+  for (uint16_t c : palette) {
+    out.push_back(uint8_t(c));
+    out.push_back(uint8_t(c >> 8));
+  }
+  for (int i = 0; i < 7; ++i) {
+    put16(out, uint32_t(i + 1));
+    put16(out, kCell);
+    put16(out, kCell);
+    out.push_back(0);
+    out.push_back(0);
+    put16(out, 0);
+    put16(out, kCell * kCell);
+  }
+  for (int i = 0; i < 7; ++i) out.insert(out.end(), size_t(kCell * kCell), uint8_t(i));
+  return out;
+}
+
+struct Scene {
+  HWND window = nullptr;
+  CKZFApplication* app = nullptr;
+  CKZFGraphics* g = nullptr;
+  std::vector<uint8_t> modes;
+  wce::ProgramResource resources[1];
+  int moved = 0;
+
+  bool start() {
+    wce::DeviceOptions o;
+    o.screenWidth = kW;
+    o.screenHeight = kH;
+    o.headless = true;
+    wce::headless::reset(o);
+    _SetPixelDepth(16);
+    KZAppConfiguration* c = KZGetConfiguration();
+    c->planeTableLength = 35;
+    c->blobTableLength = 2000;
+    c->blobSetTableLength = 50;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = u"Bench";
+    RegisterClassW(&wc);
+    window = CreateWindowExW(0, u"Bench", u"Bench", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    KZGetShellState()->mainWindow = window;
+    modes = {0, 91, 0, 0, 0, 0, 0, 0, 0, 0};
+    resources[0] = wce::ProgramResource{u"aGML", 0, nullptr, 0, modes.data(), DWORD(modes.size())};
+    wce::setProgramResources(resources, 1);
+    KZCreateResourceManager()->addSource(new CKZResourceSourceEXE());
+    if (KZStartScreen() != 0) return false;
+    KZSetFullScreen(1);
+    app = new CKZFApplication();
+    app->m_pResources = new CKZFResourceManager(app);
+    g = new CKZFGraphics(app);
+    app->m_pGraphics = g;
+    const KZGraphicsModeEntry mode{91, 16, kW, kH, 0, {}};
+    if (g->init(1, &mode) != 0) return false;
+    KZBlobSet* set = new KZBlobSet();
+    const std::vector<uint8_t> bytes = gemSet();
+    if (set->loadFromMemory(bytes.data(), bytes.size()) != 0) return false;
+    set->setSetId(1);
+    _AddBlobSet(set);
+    if (KZCreatePlane(4, kW, kH, 0) != 0) return false;
+    KZDrawToPlane(4);
+    KZClearDrawTarget(0x18E3);
+    KZDrawToScreen();
+    frame(true);
+    return true;
+  }
+
+  void stop() {
+    delete app;
+    KZStopScreen();
+    KZDestroyResourceManager();
+    wce::setProgramResources(nullptr, 0);
+    KZGetShellState()->mainWindow = nullptr;
+    DestroyWindow(window);
+    wce::headless::reset();
+  }
+
+  // Three gems move by a pixel each frame: each marks its old and its new rectangle.
+  void frame(bool full) {
+    if (full) {
+      g->setFullRedraw();
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        const int x = kBoardX + (1 + 2 * k) * kCell, y = kBoardY + moved % kCell;
+        g->invalidate(int16_t(x), int16_t(y), kCell, kCell);
+        g->invalidate(int16_t(x), int16_t(y + 1), kCell, kCell);
+      }
+      ++moved;
+    }
+    g->beginFrame();
+    g->buildUpdateRects();
+    g->unageCells();
+    g->buildUncoveredMasks();
+    g->buildDrawRects();
+    g->drawPlaneInUpdateRects(4);
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const int16_t x = int16_t(kBoardX + c * kCell), y = int16_t(kBoardY + r * kCell);
+        if (g->isDirty(x, y, kCell, kCell)) g->drawBlob(uint16_t(1 + (r * 3 + c) % 7), x, y, 0, 255);
+      }
+    g->flush();
+    g->blitUpdateRects();
+    g->clearDirty();
+  }
+};
+
+void BM_FullFrame800x480(benchmark::State& state) {
+  Scene s;
+  if (!s.start()) {
+    state.SkipWithError("the scene did not start");
+    return;
+  }
+  for (auto _ : state) s.frame(true);
+  s.stop();
+}
+BENCHMARK(BM_FullFrame800x480)->Unit(benchmark::kMicrosecond);
+
+void BM_DirtyFrame800x480(benchmark::State& state) {
+  Scene s;
+  if (!s.start()) {
+    state.SkipWithError("the scene did not start");
+    return;
+  }
+  for (auto _ : state) s.frame(false);
+  s.stop();
+}
+BENCHMARK(BM_DirtyFrame800x480)->Unit(benchmark::kMicrosecond);
+
+// Both frames in turn, 50 of each per iteration, timed apart.
+void BM_DirtyToFullRatio(benchmark::State& state) {
+  Scene s;
+  if (!s.start()) {
+    state.SkipWithError("the scene did not start");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration full{}, dirty{};
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < 50; ++i) s.frame(true);
+    Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < 50; ++i) s.frame(false);
+    Clock::time_point t2 = Clock::now();
+    full += t1 - t0;
+    dirty += t2 - t1;
+  }
+  state.counters["dirty_over_full"] = double(dirty.count()) / double(full.count() ? full.count() : 1);
+  s.stop();
+}
+BENCHMARK(BM_DirtyToFullRatio)->Unit(benchmark::kMillisecond);
+
+}  // namespace
