@@ -161,9 +161,13 @@ TEST_F(BuiltSounds, EveryEffectTheGamePlaysInEachKind) {
   EXPECT_EQ(kinds.size(), 3u);
 }
 
+// Written beside and renamed in, because the sox peer check may read the renders while this runs.
 void writeWav(const fs::path& p, const std::vector<int16_t>& pcm) {
   const std::vector<uint8_t> b = soundgen::encodeWav(pcm, 22050, 16);
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  fs::path part = p;
+  part += ".part";
+  std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  fs::rename(part, p);
 }
 
 // Each effect through the device's own start (ADPCM converted, Ogg streamed) at its native rate,
