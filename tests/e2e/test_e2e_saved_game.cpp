@@ -1,0 +1,129 @@
+// The whole program, headless: a standard game played by 200 swaps tapped on the board, saved
+// when the program stops, and continued after a restart from the same board and score.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kz_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The board's cell centres in the 240 x 320 mode, as the script taps them: the logical screen
+// lies 26 pixels below the top of the device's screen (the task bar).
+int tapX(int column) { return 27 + 26 * column + 13; }
+int tapY(int row) { return 26 + 50 + 26 * row + 13; }
+
+struct Saved {
+  Bytes record;  // the in-game screen's 'Afrm' record
+  uint32_t score = 0;
+  uint16_t level = 0;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "glintfall-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    root = t;
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "run");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Runs the program on the script; its exit status.
+  int run(const std::string& name, const std::vector<std::string>& lines) {
+    fs::path script = root / (name + ".txt");
+    std::ofstream out(script);
+    for (const std::string& l : lines) out << l << "\n";
+    out.close();
+    std::string cmd = "GLINTFALL_DATA_DIR='" + (root / "data").string() + "' GLINTFALL_REGISTRY='" +
+                      (root / "data" / "registry").string() + "' XDG_RUNTIME_DIR='" + (root / "run").string() +
+                      "' '" + std::string(GLINTFALL_BINARY_DIR) + "/glintfall2' --headless --script '" +
+                      script.string() + "' >'" + (root / (name + ".log")).string() + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  bool saved(Saved& s) {
+    std::ifstream in(root / "data" / "Player-G2User.pdb", std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    KZDatabaseHeader header;
+    std::vector<KZDatabaseImageEntry> entries;
+    if (KZParseDatabaseImage(file.data(), file.size(), true, header, entries) != KZ_OK) return false;
+    for (const KZDatabaseImageEntry& e : entries) {
+      if (e.type != KZMakeTypeCode("Afrm") || e.size < 60) continue;
+      s.record.assign(e.data, e.data + e.size);
+      // The record's header (20), the form's part (13), slide-in and screen mode (3), then the
+      // level: its number at 0, the score at 13.
+      const uint8_t* level = e.data + 36;
+      s.level = uint16_t(level[0] << 8 | level[1]);
+      s.score = uint32_t(level[13]) << 24 | uint32_t(level[14]) << 16 | uint32_t(level[15]) << 8 | level[16];
+      return true;
+    }
+    return false;
+  }
+
+  // `count` swaps over every neighbouring pair of cells in a fixed order, each given time to
+  // resolve.
+  static std::vector<std::string> swaps(int count, int first) {
+    std::vector<std::array<int, 4>> pairs;
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        if (c < 7) pairs.push_back({c, r, c + 1, r});
+        if (r < 7) pairs.push_back({c, r, c, r + 1});
+      }
+    std::vector<std::string> lines;
+    for (int i = first; i < first + count; ++i) {
+      const auto& p = pairs[size_t(i * 37) % pairs.size()];
+      lines.push_back("tap " + std::to_string(tapX(p[0])) + " " + std::to_string(tapY(p[1])));
+      lines.push_back("wait 100");
+      lines.push_back("tap " + std::to_string(tapX(p[2])) + " " + std::to_string(tapY(p[3])));
+      lines.push_back("wait 2500");
+    }
+    return lines;
+  }
+
+  fs::path root;
+};
+
+TEST_F(Program, RestoredGameContinuesFromTheSameBoardAndScore) {
+  std::vector<std::string> play = {"wait 4000"};
+  for (const std::string& l : swaps(200, 0)) play.push_back(l);
+  play.push_back("quit");
+  ASSERT_EQ(run("play", play), 0);
+  Saved first;
+  ASSERT_TRUE(saved(first));
+  EXPECT_GT(first.score, 0u);
+
+  // Started again and stopped at once: the game came back (paused) and was saved unchanged.
+  ASSERT_EQ(run("restart", {"wait 1000", "quit"}), 0);
+  Saved second;
+  ASSERT_TRUE(saved(second));
+  ASSERT_EQ(second.record.size(), first.record.size());
+  EXPECT_TRUE(std::equal(first.record.begin() + 33, first.record.end(), second.record.begin() + 33))
+      << "the game's state differs after the restart";
+  EXPECT_EQ(second.score, first.score);
+
+  // A tap resumes the same game, which goes on from there.
+  std::vector<std::string> more = {"wait 500", "tap 120 200", "wait 500"};
+  for (const std::string& l : swaps(60, 200)) more.push_back(l);
+  more.push_back("quit");
+  ASSERT_EQ(run("continue", more), 0);
+  Saved third;
+  ASSERT_TRUE(saved(third));
+  EXPECT_GE(third.level, first.level);
+  EXPECT_GE(third.score, first.score);
+  EXPECT_FALSE(std::equal(first.record.begin() + 33, first.record.end(), third.record.begin() + 33));
+}
+
+}  // namespace
