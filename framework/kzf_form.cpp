@@ -10,6 +10,7 @@
 #include "kzf_application.h"
 #include "kzf_data_stream.h"
 #include "kzf_form_core.h"
+#include "kzf_graphics.h"
 #include "kzf_utils.h"
 
 namespace {
@@ -133,7 +134,45 @@ CKZFApplication* CKZFForm::getApplication() const {
   return getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
 }
 
-KZFFormCanvas* CKZFForm::canvas() const { return dynamic_cast<KZFFormCanvas*>(m_pGraphics); }
+namespace {
+
+// The forms' drawing passes over the framework's graphics manager.
+class GraphicsCanvas final : public KZFFormCanvas {
+ public:
+  CKZFGraphics* g = nullptr;
+  void coverCells(int16_t x, int16_t y, int16_t width, int16_t height) override {
+    const KZRect r{x, y, width, height};
+    g->ageCoveredCells(&r);
+  }
+  void unageCells() override { g->unageCells(); }
+  uint8_t anyCellUncovered() override { return g->buildUncoveredMasks(); }
+  void buildDrawRects() override { g->buildDrawRects(); }
+  uint8_t isDirty(int16_t x, int16_t y, int16_t width, int16_t height) override {
+    return g->isDirty(x, y, width, height);
+  }
+  void flushPipe() override { g->flush(); }
+  void outlineRect(int16_t x, int16_t y, int16_t width, int16_t height, int16_t thickness, uint16_t colour,
+                   uint8_t alpha) override {
+    g->outlineRect(x, y, width, height, thickness, alpha, colour);
+  }
+  uint16_t makeColour(uint8_t red, uint8_t green, uint8_t blue) override { return g->makeColour(red, green, blue); }
+  void fillRect(int16_t x, int16_t y, int16_t width, int16_t height, uint16_t colour, uint8_t alpha) override {
+    g->fillRect(x, y, width, height, 0, alpha, colour);
+  }
+  void drawBlob(uint16_t id, int16_t x, int16_t y, uint8_t alpha) override { g->drawBlob(id, x, y, 0, alpha); }
+};
+
+}  // namespace
+
+KZFFormCanvas* CKZFForm::canvas() const {
+  if (auto* c = dynamic_cast<KZFFormCanvas*>(m_pGraphics)) return c;
+  CKZFGraphics* g = CKZFGraphics::of(m_pGraphics);
+  if (!g) return nullptr;
+  // Main thread only, like all drawing: one adapter serves every form.
+  static GraphicsCanvas adapter;
+  adapter.g = g;
+  return &adapter;
+}
 
 CKZFFormGadgets* CKZFForm::newGadgets() { return new (std::nothrow) CKZFFormGadgetsSeam(this); }
 
@@ -392,6 +431,7 @@ void CKZFForm::draw() {
   if (m_drawOnlyWhenFocused && !hasInputFocus()) return;
   if (m_closing) return;
   if (c && !c->anyCellUncovered()) return;
+  if (c) c->buildDrawRects();
   if (!isDirty()) return;
   if (m_dragging && m_dragOutline) {
     if (c) {

@@ -161,15 +161,17 @@ class CKZFFormGadgetsSeam : public CKZFFormGadgets {
   uint16_t m_recordsSkipped = 0;
 };
 
-// What the forms' drawing passes need of the graphics manager's dirty grid and fills. The
-// graphics manager implements it; a graphics port without it leaves every rectangle dirty and
-// uncovered, so forms draw everything.
+// What the forms' drawing passes need of the graphics manager's dirty grid and fills: the form
+// adapts the framework's graphics manager to it, and a test's graphics port may implement it
+// itself; a port that is neither leaves every rectangle dirty and uncovered.
 class KZFFormCanvas {
  public:
   virtual ~KZFFormCanvas() = default;
   virtual void coverCells(int16_t x, int16_t y, int16_t width, int16_t height) = 0;
   virtual void unageCells() = 0;
   virtual uint8_t anyCellUncovered() = 0;
+  // The rectangles the uncovered dirty cells make, where a form's background is drawn.
+  virtual void buildDrawRects() = 0;
   virtual uint8_t isDirty(int16_t x, int16_t y, int16_t width, int16_t height) = 0;
   virtual void flushPipe() = 0;
   virtual void outlineRect(int16_t x, int16_t y, int16_t width, int16_t height, int16_t thickness, uint16_t colour,

@@ -28,7 +28,7 @@ void readButton(const uint8_t* p, KZFTitleButton& b) {
 
 void KZFBlobSize(uint16_t id, int16_t& width, int16_t& height) {
   width = height = 0;
-  if (id == KZF_NONE) return;
+  if (id == KZF_NONE || !_GetBlobMapLength()) return;
   const KZBlobRecord* r = KZGetBlob(id);
   if (!r || !r->loaded) return;
   width = r->width;

@@ -5,18 +5,24 @@
 #include <cstring>
 #include <new>
 
+#include "app_canvas.h"
+#include "app_layout.h"
+#include "app_load_screen.h"
 #include "board.h"
 #include "effects_manager.h"
-#include "game_harness.h"
 #include "gem.h"
 #include "hint_arrow.h"
 #include "hints.h"
 #include "kz_app_shell.h"
 #include "kz_fill.h"
+#include "kz_plane.h"
 #include "kz_resource_manager.h"
 #include "kz_screen.h"
 #include "kz_system.h"
+#include "kzf_audio_manager.h"
 #include "kzf_form_handler.h"
+#include "kzf_graphics.h"
+#include "kzf_resource.h"
 #include "kzf_ui.h"
 #include "kzf_utils.h"
 #include "level.h"
@@ -27,40 +33,12 @@ namespace {
 
 constexpr uint16_t kProfileForm = 1190;
 
-// The game's screen modes: every one 16 bits, usable on any device.
-constexpr KZGraphicsModeEntry kModes[10] = {
-    {67, 16, 240, 240, 0, {}}, {68, 16, 240, 320, 0, {}}, {69, 16, 320, 240, 0, {}}, {70, 16, 320, 320, 0, {}},
-    {74, 16, 480, 640, 0, {}}, {75, 16, 640, 480, 0, {}}, {90, 16, 480, 800, 0, {}}, {91, 16, 800, 480, 0, {}},
-    {92, 16, 240, 400, 0, {}}, {93, 16, 400, 240, 0, {}},
-};
+// The blob sets of the interface and the game, in the order they load; a load-screen step follows
+// every set but 5 and 1.
+constexpr uint16_t kBlobSets[37] = {4,  5,  41, 6,  19, 20, 0,  1,  42, 2,  3,  25, 7,  8,  9,  11, 12, 13, 14,
+                                    15, 16, 17, 18, 22, 23, 24, 26, 27, 29, 30, 32, 33, 34, 35, 36, 38, 36};
 
-// Seam until the graphics manager lands: the mode of the device's screen size (240 x 320 when
-// none matches) with its size, and no drawing.
-class CAppScreenSeam : public CKZFGraphicsPort {
- public:
-  using CKZFGraphicsPort::CKZFGraphicsPort;
-  KZFResult init(int16_t count, const KZGraphicsModeEntry* modes) override {
-    const int16_t w = KZGetScreenWidth(), h = KZGetScreenHeight();
-    m_mode = kModes[1];
-    for (int16_t i = 0; modes && i < count; ++i)
-      if (modes[i].width == w && modes[i].height == h) m_mode = modes[i];
-    return KZF_OK;
-  }
-  KZFResult shutdown() override { return KZF_OK; }
-  uint16_t getScreenModeId() override { return uint16_t(m_mode.modeId); }
-  uint16_t getScreenWidth() override { return m_mode.width; }
-  uint16_t getScreenHeight() override { return m_mode.height; }
-  KZFResult beginFrame() override { return KZF_OK; }
-  void buildUpdateRects() override {}
-  KZFResult flush() override { return KZF_OK; }
-  void blitUpdateRects() override {}
-  void clearDirty() override {}
-  void setFullRedraw() override {}
-  void invalidate(int16_t, int16_t, int16_t, int16_t) override {}
-
- private:
-  KZGraphicsModeEntry m_mode = kModes[1];
-};
+uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 
 template <typename T>
 CKZFObject* make() {
@@ -93,21 +71,38 @@ CAppApplication::CAppApplication() { setKind(KZF_KIND_APPLICATION, this); }
 CAppApplication::~CAppApplication() { shutdown(); }
 
 int16_t CAppApplication::getScreenModeTable(const KZGraphicsModeEntry** table) {
-  if (table) *table = kModes;
-  return 10;
+  return AppGetScreenModeTable(table);
 }
 
-const int16_t* CAppApplication::selectScreenMode(uint16_t modeId) {
-  installUnitScalers(modeId);
-  for (const KZGraphicsModeEntry& m : kModes)
-    // Seam until the screen modes' layout tables land: the board engine's 240 x 320 values.
-    if (m.modeId == int16_t(modeId)) return harnessLayoutTable();
-  return nullptr;
-}
+const int16_t* CAppApplication::selectScreenMode(uint16_t modeId) { return AppSelectScreenMode(this, modeId); }
 
-KZFResult CAppApplication::newGraphics(CKZFGraphicsPort*& out) {
-  out = new (std::nothrow) CAppScreenSeam(this);
+KZFResult CAppApplication::newAudioManager(CKZFAudioPort*& out) {
+  out = new (std::nothrow) CKZFAudioManager(this);
   return out ? KZF_OK : KZF_ERR_NO_MEMORY;
+}
+
+CKZFGraphics* CAppApplication::graphics() const { return CKZFGraphics::of(m_pGraphics); }
+
+CGameCanvasPort* CAppApplication::getCanvas() {
+  CKZFGraphics* g = graphics();
+  if (!g) return nullptr;
+  m_canvas.m_pGraphics = g;
+  m_canvas.m_pFonts = m_pFonts;
+  return &m_canvas;
+}
+
+KZFResult CAppApplication::loadGraphics() {
+  CKZFGraphics* g = graphics();
+  if (!g) return KZF_OK;
+  const uint16_t mode = g->getScreenModeId();
+  KZFResult r = KZF_OK;
+  for (uint16_t set : kBlobSets) {
+    if ((r = g->loadBlobSet(set, mode, 0)) < 0) return r;
+    if (set != 5 && set != 1 && m_pLoadScreen) m_pLoadScreen->step();
+  }
+  if ((r = g->loadPlane(3, 0)) < 0) return r;
+  for (uint16_t plane : {7, 10, 4}) r = KZCreatePlane(plane, gameLayout(405), gameLayout(404), 0);
+  return r;
 }
 
 KZFResult CAppApplication::newUI(CKZFUIPort*& out) {
@@ -145,8 +140,30 @@ CAppGameForm* CAppApplication::findGameForm() const {
 
 KZFResult CAppApplication::init() {
   m_saved = false;
+  m_pLoadScreen = new (std::nothrow) CAppLoadScreen(this);
+  if (!m_pLoadScreen) {
+    reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+    return KZF_ERR_NO_MEMORY;
+  }
+  m_pLoadScreen->m_totalSteps = uint16_t(m_pLoadScreen->m_totalSteps + 36);
   KZFResult r = CKZFApplication::init();
   if (r < 0) return r;
+  if ((r = loadGraphics()) < 0) return r;
+  auto* fonts = new (std::nothrow) CAppFontManager(this);
+  if (!fonts) {
+    reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+    return KZF_ERR_NO_MEMORY;
+  }
+  m_pFonts = fonts;
+  if ((r = fonts->setGlyphString(kAppGlyphString)) < 0) return r;
+  if (m_pLoadScreen) m_pLoadScreen->step();
+  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio)) audio->loadImpulseTrackerSong(u"glintfall2-music.it");
+  m_pMinimise = new (std::nothrow) CAppMinimise(this);
+  if (!m_pMinimise) {
+    reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+    return KZF_ERR_NO_MEMORY;
+  }
+  // The high scores and preferences start here once their modules exist.
   bool restored = false;
   if ((r = restoreScreens(restored)) < 0) return r;
   // A restored game waits, paused, for the player.
@@ -198,6 +215,11 @@ KZFResult CAppApplication::shutdown() {
     saveCurrentUser();
     m_saved = true;
   }
+  delete m_pMinimise;
+  m_pMinimise = nullptr;
+  if (auto* fonts = dynamic_cast<CKZFFontManager*>(m_pFonts)) fonts->reset();
+  delete m_pFonts;
+  m_pFonts = nullptr;
   return CKZFApplication::shutdown();
 }
 
@@ -230,12 +252,83 @@ KZFResult CAppApplication::handleMenuCommand(KZFMenuCommand* command) {
   }
 }
 
-void CAppApplication::playSound(SoundId, uint8_t, int16_t, uint16_t, uint8_t) {
+void CAppApplication::playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) {
   CAppGameForm* game = findGameForm();
   if (game && game->isReplaying()) return;
   if (game && game->m_level.m_mode == GameMode::Demo && !game->getProfile()->isScreensaverSilent()) return;
-  // The audio manager plays it once it exists.
   ++m_soundsAsked;
+  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio))
+    audio->playSound(uint16_t(id), pan, pitch, volume, priority, 0, 0);
+}
+
+KZFResult CAppApplication::prepareBackdrop(int16_t level) {
+  CKZFGraphics* g = graphics();
+  if (!g) return KZF_OK;
+  const uint16_t picture = level < 0 ? 27 : uint16_t(11 + level % 17);
+  KZFResult r = g->loadPlane(picture, 0);
+  if (r >= 0) {
+    g->setDrawTarget(4);
+    g->drawPlaneNow(picture, 0, 0, gameLayout(405), gameLayout(404), gameLayout(407), gameLayout(406));
+    g->flush();
+    KZDrawToScreen();
+  }
+  g->releasePlane(picture);
+  return r;
+}
+
+void CAppApplication::drawBackdrop() {
+  if (CKZFGraphics* g = graphics()) g->drawPlaneInUpdateRects(4);
+}
+
+void CAppApplication::drawBoardBackground(int16_t x, int16_t y, uint8_t force) {
+  CKZFGraphics* g = graphics();
+  if (!g) return;
+  const int16_t cw = gameLayout(326), ch = gameLayout(325);
+  const int16_t width = int16_t(g->getBlobWidth(1760) + 2 * g->getBlobWidth(1762) + g->getBlobWidth(1761));
+  const int16_t height = int16_t(g->getBlobHeight(1760) + 3 * g->getBlobHeight(1763) + g->getBlobHeight(1764));
+  if (!force && !g->isDirty(x, y, width, height)) return;
+  // Without a profile the background is at its full strength; 256 would wrap to nothing.
+  const uint8_t alpha = 255;
+  const int16_t bx = int16_t(x + gameLayout(206)), by = int16_t(y + gameLayout(205));
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const int16_t cx = int16_t(bx + c * cw);
+      if (cx + cw <= 0) continue;  // left of the screen
+      const bool light = ((r + c) & 1) == 0;
+      if (force) {
+        // Baked into the backdrop plane at once, before the queue is drawn.
+        const KZRect cell{cx, int16_t(by + r * ch), cw, ch};
+        KZFillDrawTargetRect(light ? COLORREF(90 | 88 << 8 | 90 << 16) : COLORREF(54 | 52 << 8 | 54 << 16), &cell);
+      } else {
+        g->fillRect(cx, int16_t(by + r * ch), cw, ch, 0, alpha, light ? rgb565(90, 88, 90) : rgb565(54, 52, 54));
+      }
+    }
+  // The frame: corners and edge pieces laid end to end clockwise from the top-left corner.
+  auto w = [&](uint16_t id) { return int32_t(g->getBlobWidth(id)); };
+  auto h = [&](uint16_t id) { return int32_t(g->getBlobHeight(id)); };
+  auto blob = [&](uint16_t id, int32_t bx2, int32_t by2) { g->drawBlob(id, int16_t(bx2), int16_t(by2), 0, alpha); };
+  const int32_t frameWidth = w(1760) + 2 * w(1762) + w(1761);
+  blob(1760, x, y);
+  blob(1762, x + w(1760), y);
+  blob(1762, x + w(1760) + w(1762), y);
+  blob(1761, x + w(1760) + 2 * w(1762), y);
+  for (int i = 0; i < 3; ++i) blob(1763, x + gameLayout(208), y + h(1760) + i * h(1763));
+  const int32_t bottomY = y + h(1760) + 3 * h(1763);
+  blob(1764, x + gameLayout(207), bottomY);
+  for (int i = 0; i < 3; ++i) blob(1766, x + w(1764) + i * w(1766), bottomY + h(1764) - h(1766));
+  for (int i = 0; i < 3; ++i) blob(1765, x - w(1765) + gameLayout(204) + frameWidth, y + h(1761) + i * h(1765));
+  blob(1767, x + frameWidth - w(1767) + gameLayout(203), y + h(1761) + 3 * h(1765));
+  if (CAppGameForm* game = findGameForm(); game && game->m_level.isPuzzleMode())
+    g->drawBlob(1394, int16_t(x + gameLayout(224)), int16_t(y + gameLayout(223)), 0, alpha);
+}
+
+void CAppApplication::redrawBoardBackdrop() {
+  CKZFGraphics* g = graphics();
+  if (!g) return;
+  g->setDrawTarget(4);
+  drawBoardBackground(gameLayout(210), gameLayout(209), 1);
+  g->flush();
+  KZDrawToScreen();
 }
 
 void CAppApplication::showMessage(uint16_t, uint16_t, uint16_t) {}

@@ -7,19 +7,20 @@
 //
 // Seams until the other areas land, each marked where it stands: the screens of the title,
 // player and high scores (the start-up opens the in-game screen in a standard game for a
-// built-in player whose form stack is kept in "Player-G2User"); the graphics, font and audio
-// managers (a screen port that reports the chosen mode's size, no drawing, no sound); the screen
-// modes' layout tables (every mode reads the board engine's 240 x 320 values).
+// built-in player whose form stack is kept in "Player-G2User"), the high scores and the
+// preferences.
 #pragma once
 
 #include <cstdint>
 
+#include "app_canvas.h"
 #include "app_form_game.h"
 #include "game_ports.h"
 #include "kzf_application.h"
 #include "kzf_form.h"
 
 class CKZFFormHandler;
+class CKZFGraphics;
 struct KZGraphicsModeEntry;
 
 // The built-in player's database, until the player screens name real players.
@@ -38,7 +39,7 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   KZFResult init() override;
   KZFResult shutdown() override;
   KZFResult handleCommand(uint32_t command) override;
-  KZFResult newGraphics(CKZFGraphicsPort*& out) override;
+  KZFResult newAudioManager(CKZFAudioPort*& out) override;
   KZFResult newUI(CKZFUIPort*& out) override;
 
   // CGameServicesPort
@@ -49,15 +50,15 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   void saveGameInProgress() override;
   void saveCurrentUser() override;
   void clearIdleFrames() override { m_framesSinceLoadStep = 0; }
-  CGameCanvasPort* getCanvas() override { return nullptr; }
+  CGameCanvasPort* getCanvas() override;
   KZFResult loadResource(uint32_t type, uint16_t id, uint8_t* buffer, uint32_t capacity, uint32_t* size) override;
   bool loadString(uint16_t id, WCHAR* out, size_t capacity) override;
 
-  // CAppBackdropPort: nothing to draw into until the graphics manager exists.
-  KZFResult prepareBackdrop(int16_t) override { return KZF_OK; }
-  void drawBackdrop() override {}
-  void drawBoardBackground(int16_t, int16_t, uint8_t) override {}
-  void redrawBoardBackdrop() override {}
+  // CAppBackdropPort: the backdrop plane 4 and the board's background in it.
+  KZFResult prepareBackdrop(int16_t level) override;
+  void drawBackdrop() override;
+  void drawBoardBackground(int16_t x, int16_t y, uint8_t force) override;
+  void redrawBoardBackdrop() override;
   KZFResult handleMenuCommand(KZFMenuCommand* command) override;
 
   CKZFFormHandler* getFormHandler() const;
@@ -73,6 +74,9 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   uint32_t m_soundsAsked = 0;
 
  private:
+  CKZFGraphics* graphics() const;
+  KZFResult loadGraphics();
+  CAppCanvas m_canvas;
   // Start-up seam: restores the built-in player's screens, or opens a new standard game.
   KZFResult restoreScreens(bool& restored);
   bool m_saved = false;
