@@ -263,10 +263,12 @@ KZFResult CPuzzleData::serializeState(KZFDataStream& stream) {
   if (!io.ok()) return io.r;
   if (io.reading()) {
     if (m_hasTutorial > 1 || m_planet > 15 || m_puzzle > 4) return KZF_ERR_FAILED;
-    // Missing puzzle resources leave the data empty; outside the puzzle modes nothing reads it.
-    loadPlanet();
+    // Outside the puzzle modes nothing reads the data: it stays as stored, so that a saved game
+    // reads and writes back the same bytes. Missing resources leave it empty.
     const CLevel* level = getAncestorAs<CLevel>(GAME_KIND_LEVEL);
-    if (level && level->m_tutorial && m_hasTutorial)
+    if (!level || !level->isPuzzleMode()) return KZF_OK;
+    loadPlanet();
+    if (level->m_tutorial && m_hasTutorial)
       loadTutorial();
     else
       loadPuzzle();

@@ -83,6 +83,18 @@ TEST_F(SavedGame, ReadingAndWritingAgainGivesTheSameBytes) {
   EXPECT_GT(other.board().m_hints.getCount(), 0);
 }
 
+TEST_F(SavedGame, OutsideThePuzzleModesThePuzzleDataStaysAsStored) {
+  // Planet 0 has a tutorial; a Standard game never loaded it and must not pick it up on reading.
+  const std::vector<uint8_t> index = {0xD1, 0x07, 0xD2, 0x07, 0xD3, 0x07, 0, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 'P', 0};
+  const std::vector<uint8_t> bytes = sample();
+  fakes::Game other;
+  other.h.addResource(2174, index.data(), index.size());
+  ASSERT_EQ(KZFLoadState(other.level(), bytes.data(), uint32_t(bytes.size())), KZF_OK);
+  EXPECT_EQ(other.board().m_puzzle.m_hasTutorial, 0);
+  EXPECT_EQ(store(other.level()), bytes);
+}
+
 TEST_F(SavedGame, HostileRecordsAreRefused) {
   const std::vector<uint8_t> good = sample();
   struct Corruption {
