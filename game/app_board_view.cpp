@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "effects_manager.h"
 #include "level.h"
 
 namespace {
@@ -227,6 +228,8 @@ void CAppBoardView::draw(CBoard& board) {
       c->setClip(0, gameLayout(230), gameLayout(405), int16_t(gameLayout(404) - gameLayout(230)));
       for (CGem* g : board.m_cells)
         if (g) g->drawClipped();
+      // Queued drawing takes the clip in force when it runs: run it before the clip goes.
+      if (auto* surface = dynamic_cast<CEffectsSurfacePort*>(c)) surface->flushPipe();
       c->resetClip();
       break;
     case BoardState::GameOver:
