@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app_application.h"
+#include "app_load_screen.h"
 #include "board.h"
 #include "kz_app_shell.h"
 #include "kz_screen.h"
@@ -92,6 +93,52 @@ TEST(AppApplication, ScreenModes) {
   EXPECT_EQ(table[7].height, 480);
   EXPECT_NE(app.selectScreenMode(68), nullptr);
   EXPECT_EQ(app.selectScreenMode(65), nullptr);  // the framework's mode, not the game's
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppFontManager, MetricsComeFromTheLayoutPerFont) {
+  int16_t layout[408] = {};
+  for (int e = 380; e < 400; ++e) layout[e] = int16_t(e);
+  const int16_t* previous = kzfLayout;
+  kzfLayout = layout;
+  CAppFontManager fonts(nullptr);
+  struct Case {
+    uint16_t font;
+    int16_t b, a, width, spacing;
+  } cases[] = {{1, 396, 397, 398, 399},   {146, 391, 392, 393, 394}, {291, 385, 386, 387, 388},
+               {1800, 385, 386, 387, 388}, {436, 380, 381, 382, 383}, {437, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fonts.getSpareMetricB(c.font), c.b) << c.font;
+    EXPECT_EQ(fonts.getSpareMetricA(c.font), c.a) << c.font;
+    EXPECT_EQ(fonts.getGlyphWidth(c.font), c.width) << c.font;
+    EXPECT_EQ(fonts.getCharSpacing(c.font), c.spacing) << c.font;
+  }
+  kzfLayout = previous;
+  // The glyph string: 144 characters, with the second 'î' at position 133 never found first.
+  EXPECT_EQ(std::u16string(kAppGlyphString).size(), 144u);
+  EXPECT_EQ(kAppGlyphString[133], u'\u00EE');
+  EXPECT_EQ(std::u16string(kAppGlyphString).find(u'\u00EE'), 108u);
+}
+
+struct Shoulder : CAppShoulderForm {
+  std::vector<uint16_t> gadgets;
+  KZFResult onGadgetEvent(KZFGadgetEvent* e) override {
+    gadgets.push_back(e->gadgetId);
+    return e->code == 1 ? KZF_HANDLED : KZF_NOT_HANDLED;
+  }
+};
+
+TEST(AppShoulderForm, SoftKeysBecomeButtonEvents) {
+  Shoulder form;
+  KZFKeyEvent left{112, 0, 1}, right{113, 0, 1}, typed{112, 0, 0}, other{13, 0, 1};
+  EXPECT_EQ(form.onKey(&left), KZF_HANDLED);
+  EXPECT_EQ(form.onKey(&right), KZF_HANDLED);
+  EXPECT_EQ(form.onKey(&typed), KZF_NOT_HANDLED);  // a character 'p', not the soft key
+  EXPECT_EQ(form.onKey(&other), KZF_NOT_HANDLED);
+  EXPECT_EQ(form.gadgets, (std::vector<uint16_t>{7, 8}));
 }
 
 }  // namespace
