@@ -224,14 +224,18 @@ void CAppBoardView::draw(CBoard& board) {
   if (!c) return;
   switch (board.m_state) {
     case BoardState::Falling:
-    case BoardState::Blasting:
+    case BoardState::Blasting: {
+      // Queued drawing takes the clip in force when it runs: what was queued before runs
+      // unclipped, the gems before the clip goes.
+      auto* surface = dynamic_cast<CEffectsSurfacePort*>(c);
+      if (surface) surface->flushPipe();
       c->setClip(0, gameLayout(230), gameLayout(405), int16_t(gameLayout(404) - gameLayout(230)));
       for (CGem* g : board.m_cells)
         if (g) g->drawClipped();
-      // Queued drawing takes the clip in force when it runs: run it before the clip goes.
-      if (auto* surface = dynamic_cast<CEffectsSurfacePort*>(c)) surface->flushPipe();
+      if (surface) surface->flushPipe();
       c->resetClip();
       break;
+    }
     case BoardState::GameOver:
       for (CGem* g : board.m_cells)
         if (g) c->drawBlob(g->m_imageBase, g->m_pixelX, g->m_pixelY, 255, 0);
