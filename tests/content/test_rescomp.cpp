@@ -1,5 +1,6 @@
 // The content compiler on a small manifest of its own: what each mode gets drawn, how the modes
-// are mapped to their drawings, and the refusal of a manifest that leaves out an id it requires.
+// are mapped to their drawings, drawings sized to each mode's pixels, and the refusal of a
+// manifest that leaves out an id it requires.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "content_database.h"
+#include "graphics_test_support_content.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +42,7 @@ class Rescomp : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  int run(const std::string& require) {
+  int run(const std::string& require, const std::string& planeSvg = "dot.svg") {
     writeText(dir / "src/content.xml",
               "<content name=\"T\" creator=\"KzG2\" type=\"ARES\" base-mode=\"68\">"
               "<mode id=\"68\" width=\"240\" height=\"320\" cell=\"26\"/>"
@@ -46,7 +50,7 @@ class Rescomp : public ::testing::Test {
               "<mode id=\"67\" width=\"240\" height=\"240\" cell=\"26\"/>"
               "<strings file=\"strings.xml\"/>"
               "<set id=\"3\" format=\"17\"><blob id=\"100\" svg=\"dot.svg\" size=\"cell\"/></set>"
-              "<plane id=\"11\" svg=\"dot.svg\" size=\"screen\" encoding=\"zlib\"/>"
+              "<plane id=\"11\" svg=\"" + planeSvg + "\" size=\"screen\" encoding=\"zlib\"/>"
               "<require " + require + "/></content>");
     fs::create_directories(dir / "out/db");
     std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 '") + GLINTFALL_BINARY_DIR + "/tools/rescomp/rescomp' --manifest '" +
@@ -89,6 +93,53 @@ TEST_F(Rescomp, EachSizeIsDrawnOnceAndTheOtherModesAreMappedToIt) {
   std::string all((std::istreambuf_iterator<char>(manifest)), {});
   EXPECT_NE(all.find("aSTH 0 aSTH-0.bin"), std::string::npos);
   EXPECT_NE(all.find("aGML 0 aGML-0.bin"), std::string::npos);
+}
+
+class RescompSized : public Rescomp {
+ protected:
+  // The plane as the runtime decodes it, from the database entry rescomp wrote.
+  bool plane(const char* file, content_test::DecodedPlane& out) {
+    std::vector<uint8_t> bytes = readBytes(dir / "out/db" / file);
+    KZDatabaseImageEntry e{content_test::tc("aPLN"), 11, 0, bytes.data(), uint32_t(bytes.size())};
+    return !bytes.empty() && content_test::decodePlane(e, out);
+  }
+  void SetUp() override {
+    Rescomp::SetUp();
+    _SetPixelDepth(16);
+  }
+};
+
+TEST_F(RescompSized, ADrawingWithSizeTokensIsDrawnForEachModesPixels) {
+  // Black, with a white block one cell wide in the lower half of the right edge.
+  writeText(dir / "src/sized.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {=W} {=H}\" width=\"{=W}\" height=\"{=H}\">"
+            "<rect width=\"{=W}\" height=\"{=H}\" fill=\"#000000\"/>"
+            "<rect x=\"{=W-C}\" y=\"{=round(H/2)}\" width=\"{=max(C,1)}\" height=\"{=H-(H/2)}\" fill=\"#ffffff\"/></svg>");
+  ASSERT_EQ(run("planes=\"11\"", "sized.svg"), 0);
+  struct {
+    const char* file;
+    int w, h, cell;
+  } modes[] = {{"aPLN-11.bin", 240, 320, 26}, {"aPLN-1075.bin", 480, 640, 52}, {"aPLN-1139.bin", 240, 240, 26}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.file);
+    content_test::DecodedPlane p;
+    ASSERT_TRUE(plane(m.file, p));
+    ASSERT_EQ(p.w, m.w);
+    ASSERT_EQ(p.h, m.h);
+    auto at = [&](int x, int y) { return p.pixels[size_t(y) * p.w + x]; };
+    EXPECT_EQ(at(m.w - 1, m.h - 1), 0xFFFF);
+    EXPECT_EQ(at(m.w - m.cell, m.h / 2), 0xFFFF);
+    EXPECT_EQ(at(m.w - m.cell - 1, m.h - 1), 0);
+    EXPECT_EQ(at(m.w - 1, m.h / 2 - 1), 0);
+  }
+}
+
+TEST_F(Rescomp, ABadSizeTokenFailsTheBuild) {
+  for (const char* token : {"{=W+}", "{=W", "{=Q}", "{=min(W}"}) {
+    writeText(dir / "src/bad.svg", std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
+                                               "<rect width=\"") + token + "\" height=\"5\"/></svg>");
+    EXPECT_NE(run("planes=\"11\"", "bad.svg"), 0) << token;
+  }
 }
 
 TEST_F(Rescomp, AMissingIdFailsTheBuild) {

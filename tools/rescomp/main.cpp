@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
       }
       std::string svg = p.attrs.forMode("svg", mode);
       if (!svg.empty() && svg[0] != '/') svg = m.folder + "/" + svg;
-      if (!renderSvg(svg, w, h, v.plane, err)) {
+      if (!renderSvg(svg, w, h, v.plane, err, mode.cell)) {
         v.error = "plane " + std::to_string(p.id) + ": " + err;
         return;
       }

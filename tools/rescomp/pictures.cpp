@@ -110,9 +110,9 @@ bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vecto
       cx = scaleToCell(c[0], mode) * (c[0] > 0);
       cy = scaleToCell(c[1], mode) * (c[1] > 0);
       Image full;
-      if (!renderSvg(svg, cw, ch, full, error)) return false;
+      if (!renderSvg(svg, cw, ch, full, error, mode.cell)) return false;
       base = crop(full, cx, cy, w, h);
-    } else if (!renderSvg(svg, w, h, base, error)) {
+    } else if (!renderSvg(svg, w, h, base, error, mode.cell)) {
       return false;
     }
     std::vector<double> rot = numberList(a.get("rotate")), sc = numberList(a.get("scale")),
@@ -187,7 +187,7 @@ bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vecto
     int frames = int(a.number("frames", 145));
     if (id < 0) return fail("a font needs a base");
     FontStyle st;
-    st.face = pathOf(m, a.get("face"));
+    st.face = pathOf(m, a.forMode("face", mode));
     st.lineHeight = int(std::strtol(a.forMode("height", mode).c_str(), nullptr, 10));
     st.outline = std::strtod(a.forMode("outline", mode).c_str(), nullptr);
     st.tracking = int(std::strtol(a.forMode("tracking", mode).c_str(), nullptr, 10));

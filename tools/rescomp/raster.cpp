@@ -115,10 +115,125 @@ bool parseColour(const std::string& text, Rgba& out) {
   return true;
 }
 
-bool renderSvg(const std::string& path, int w, int h, Image& out, std::string& error) {
+namespace {
+
+// A tiny arithmetic evaluator for the size tokens of sized drawings: numbers, W, H and C, the four
+// operations, parentheses, unary minus and min, max, round of two or one arguments.
+struct SizeExpr {
+  const char* p;
+  double w, h, c;
+  bool ok = true;
+  void space() {
+    while (*p == ' ') ++p;
+  }
+  double primary() {
+    space();
+    if (*p == '(') {
+      ++p;
+      double v = sum();
+      space();
+      if (*p == ')') ++p; else ok = false;
+      return v;
+    }
+    if (*p == '-') {
+      ++p;
+      return -primary();
+    }
+    if (*p == 'W' || *p == 'H' || *p == 'C') return *p++ == 'W' ? w : p[-1] == 'H' ? h : c;
+    for (const char* f : {"min", "max", "round"}) {
+      const size_t n = std::strlen(f);
+      if (std::strncmp(p, f, n) == 0 && p[n] == '(') {
+        p += n + 1;
+        double a = sum(), b = a;
+        space();
+        if (*p == ',') {
+          ++p;
+          b = sum();
+          space();
+        }
+        if (*p == ')') ++p; else ok = false;
+        return f[0] == 'r' ? std::round(a) : f[1] == 'i' ? std::min(a, b) : std::max(a, b);
+      }
+    }
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p) ok = false;
+    p = end == p ? p + 1 : end;
+    return v;
+  }
+  double product() {
+    double v = primary();
+    for (space(); *p == '*' || *p == '/'; space()) {
+      char op = *p++;
+      double r = primary();
+      v = op == '*' ? v * r : (r != 0 ? v / r : (ok = false, 0.0));
+    }
+    return v;
+  }
+  double sum() {
+    double v = product();
+    for (space(); *p == '+' || *p == '-'; space()) {
+      char op = *p++;
+      double r = product();
+      v = op == '+' ? v + r : v - r;
+    }
+    return v;
+  }
+};
+
+}  // namespace
+
+bool expandSizeTokens(const std::string& text, int w, int h, int cell, std::string& out, std::string& error) {
+  out.clear();
+  size_t at = 0;
+  for (size_t open; (open = text.find("{=", at)) != std::string::npos;) {
+    const size_t close = text.find('}', open);
+    if (close == std::string::npos) {
+      error = "a size token is not closed";
+      return false;
+    }
+    out.append(text, at, open - at);
+    const std::string expr = text.substr(open + 2, close - open - 2);
+    SizeExpr e{expr.c_str(), double(w), double(h), double(cell)};
+    const double v = e.sum();
+    e.space();
+    if (!e.ok || *e.p != 0) {
+      error = "bad size token {=" + expr + "}";
+      return false;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    out += buf;
+    at = close + 1;
+  }
+  out.append(text, at, std::string::npos);
+  return true;
+}
+
+bool renderSvg(const std::string& path, int w, int h, Image& out, std::string& error, int cell) {
   if (w <= 0 || h <= 0) {
     error = path + ": empty size";
     return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot read";
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.find("{=") != std::string::npos) {
+    // A drawing sized in pixels: its tokens are worked out for this size first.
+    std::string sized;
+    if (!expandSizeTokens(text, w, h, cell, sized, error)) {
+      error = path + ": " + error;
+      return false;
+    }
+    const size_t slash = path.rfind('/');
+    if (!renderSvgText(sized, slash == std::string::npos ? "." : path.substr(0, slash), w, h, out, error)) {
+      error = path + ": " + error;
+      return false;
+    }
+    return true;
   }
   GError* gerror = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &gerror);

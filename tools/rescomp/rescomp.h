@@ -30,8 +30,13 @@ struct Rgba {
 bool parseColour(const std::string& text, Rgba& out);
 
 // SVG file rendered into a w x h picture; the document's own preserveAspectRatio decides how
-// it fills a viewport of another shape.
-bool renderSvg(const std::string& path, int w, int h, Image& out, std::string& error);
+// it fills a viewport of another shape. A drawing that holds size tokens "{=expr}" is drawn for
+// the exact size: each token becomes the value of its expression over W and H (the picture's
+// width and height in pixels) and C (the mode's cell size), so that corners, edges and strokes
+// keep their pixel sizes whatever the picture's shape.
+bool renderSvg(const std::string& path, int w, int h, Image& out, std::string& error, int cell = 52);
+// The size tokens of a sized drawing worked out (false with an error for a bad token).
+bool expandSizeTokens(const std::string& text, int w, int h, int cell, std::string& out, std::string& error);
 // The same from SVG text in memory (base folder for relative references).
 bool renderSvgText(const std::string& text, const std::string& baseFolder, int w, int h, Image& out,
                    std::string& error);
