@@ -105,13 +105,39 @@ void burst(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) 
   }
 }
 
-// A prism's bolt striking one gem: a flash with cross-shaped rays that shrinks away.
+// A prism's bolt striking one gem: a white-hot flash in the bolt's colour with crackling rays
+// that reach out and an expanding ring, dying away over the frames.
 void strike(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) {
-  double t = double(frame) / (frames - 1);
-  double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
-  double a = 1.0 - t * 0.85;
-  radial(cr, cx, cy, R * (0.5 + 0.5 * std::sin(t * M_PI)), p.colour, a, p.colour2, a * 0.6);
-  star(cr, cx, cy, R * (1.0 - 0.5 * t), R * 0.12, p.colour, a);
+  const double t = double(frame) / (frames - 1);
+  const double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
+  const double a = std::pow(1.0 - t, 1.3);
+  radial(cr, cx, cy, R * (1.0 - 0.35 * t), {1, 1, 1, 1}, a, p.colour2, a * 0.75);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  Lcg rnd{uint32_t(p.seed * 977 + frame * 131)};
+  const int rays = 6;
+  for (int i = 0; i < rays; ++i) {
+    const double ang = (i + 0.5 * rnd.next()) * 2 * M_PI / rays + frame * 0.35;
+    const double reach = R * (0.55 + 0.45 * std::sqrt(t)) * (0.8 + 0.2 * rnd.next());
+    for (int pass = 0; pass < 2; ++pass) {
+      cairo_set_line_width(cr, pass == 0 ? std::max(1.6, R * 0.16) : std::max(0.8, R * 0.06));
+      if (pass == 0)
+        cairo_set_source_rgba(cr, p.colour2.r, p.colour2.g, p.colour2.b, a * 0.8);
+      else
+        cairo_set_source_rgba(cr, 1, 1, 1, a);
+      Lcg jag{uint32_t(p.seed * 31 + frame * 7 + i)};
+      cairo_move_to(cr, cx, cy);
+      for (int k = 1; k <= 3; ++k) {
+        const double d = reach * k / 3.0, off = (jag.next() - 0.5) * R * 0.28 * (k < 3);
+        cairo_line_to(cr, cx + std::cos(ang) * d - std::sin(ang) * off, cy + std::sin(ang) * d + std::cos(ang) * off);
+      }
+      cairo_stroke(cr);
+    }
+  }
+  cairo_set_line_width(cr, std::max(1.0, R * 0.1 * (1.2 - t)));
+  cairo_set_source_rgba(cr, p.colour.r, p.colour.g, p.colour.b, a * 0.9);
+  cairo_arc(cr, cx, cy, R * (0.25 + 0.7 * t), 0, 2 * M_PI);
+  cairo_stroke(cr);
 }
 
 // The prism coming alive: rainbow rings spreading over three cells.
@@ -145,25 +171,46 @@ void twinkle(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h
   cairo_restore(cr);
 }
 
-// The halo of a blast gem: a ring of small flames that turns and flickers over ten frames.
+// The halo of a blast gem: a soft glow in the gem's colour round its edge and a ring of small
+// flames licking outwards, turning and flickering over ten frames. Its middle stays clear so
+// that the gem shows through.
 void halo(cairo_t* cr, const FxParams& p, int frame, int frames, int w, int h) {
-  double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
-  double turn = 2 * M_PI * frame / frames / 4;
-  cairo_set_line_width(cr, std::max(1.6, R * 0.12));
-  cairo_set_source_rgba(cr, 0.25, 0.08, 0, 0.9);
-  cairo_arc(cr, cx, cy, R * 0.86, 0, 2 * M_PI);
-  cairo_stroke(cr);
-  cairo_set_line_width(cr, std::max(1.0, R * 0.07));
-  cairo_set_source_rgba(cr, p.colour.r, p.colour.g, p.colour.b, 1.0);
-  cairo_arc(cr, cx, cy, R * 0.86, 0, 2 * M_PI);
-  cairo_stroke(cr);
+  const double cx = w / 2.0, cy = h / 2.0, R = std::min(w, h) / 2.0;
+  const double pulse = 0.85 + 0.15 * std::sin(frame * 2 * M_PI / frames);
+  cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, R * 0.5, cx, cy, R);
+  cairo_pattern_add_color_stop_rgba(g, 0, p.colour.r, p.colour.g, p.colour.b, 0);
+  cairo_pattern_add_color_stop_rgba(g, 0.62, p.colour.r, p.colour.g, p.colour.b, 0.85 * pulse);
+  cairo_pattern_add_color_stop_rgba(g, 1, p.colour.r, p.colour.g, p.colour.b, 0);
+  cairo_set_source(cr, g);
+  cairo_arc(cr, cx, cy, R, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
   const int flames = 8;
+  const double turn = 2 * M_PI * frame / frames / flames;
   for (int i = 0; i < flames; ++i) {
-    double ang = turn + i * 2 * M_PI / flames;
-    double flick = 0.75 + 0.25 * std::sin((frame + i * 3) * 2 * M_PI / frames);
-    double fx = cx + std::cos(ang) * R * 0.86, fy = cy + std::sin(ang) * R * 0.86;
-    radial(cr, fx, fy, R * 0.26 * flick + 1.5, {1, 1, 0.85, 1}, 1.0, p.colour2, 1.0);
+    const double ang = turn + i * 2 * M_PI / flames;
+    const double flick = 0.7 + 0.3 * std::sin((frame + i * 3) * 2 * M_PI / frames);
+    const double r0 = R * 0.6, r1 = R * (0.86 + 0.14 * flick), half = R * 0.17;
+    const double ux = std::cos(ang), uy = std::sin(ang), vx = -uy, vy = ux;
+    cairo_pattern_t* f = cairo_pattern_create_linear(cx + ux * r0, cy + uy * r0, cx + ux * r1, cy + uy * r1);
+    cairo_pattern_add_color_stop_rgba(f, 0, 1, 1, 0.92, 0.95);
+    cairo_pattern_add_color_stop_rgba(f, 0.5, p.colour2.r, p.colour2.g, p.colour2.b, 1.0);
+    cairo_pattern_add_color_stop_rgba(f, 1, p.colour.r, p.colour.g, p.colour.b, 0.15);
+    cairo_set_source(cr, f);
+    cairo_move_to(cr, cx + ux * r0 + vx * half, cy + uy * r0 + vy * half);
+    cairo_curve_to(cr, cx + ux * (r0 + r1) / 2 + vx * half, cy + uy * (r0 + r1) / 2 + vy * half,
+                   cx + ux * r1 + vx * half * 0.3, cy + uy * r1 + vy * half * 0.3, cx + ux * r1, cy + uy * r1);
+    cairo_curve_to(cr, cx + ux * r1 - vx * half * 0.3, cy + uy * r1 - vy * half * 0.3,
+                   cx + ux * (r0 + r1) / 2 - vx * half, cy + uy * (r0 + r1) / 2 - vy * half,
+                   cx + ux * r0 - vx * half, cy + uy * r0 - vy * half);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_pattern_destroy(f);
   }
+  cairo_set_line_width(cr, std::max(0.8, R * 0.05));
+  cairo_set_source_rgba(cr, p.colour2.r, p.colour2.g, p.colour2.b, 0.8 * pulse);
+  cairo_arc(cr, cx, cy, R * 0.8, 0, 2 * M_PI);
+  cairo_stroke(cr);
 }
 
 }  // namespace

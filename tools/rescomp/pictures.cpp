@@ -130,31 +130,37 @@ bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vecto
   if (item.kind == "gem" || item.kind == "prism") {
     int id = int(a.number("base", -1));
     if (id < 0) return fail("no base");
+    // A gem's strip is its body (frames 0-14) and its blast halo (15-24); part="body" or
+    // part="halo" makes one of them, so that the halo can go to a set with soft edges.
+    const std::string part = a.get("part", "all");
+    if (part != "all" && part != "body" && part != "halo") return fail("part is all, body or halo");
     const int cell = mode.cell;
-    Image base;
-    if (!renderSvg(pathOf(m, a.get("svg")), cell, cell, base, error)) return false;
-    std::vector<Image> frames;
-    static const double kBright[10] = {0, 0.2, 0.4, 0.3, 0.2, 0.12, 0.06, 0, 0, 0};
-    static const double kStar[10] = {0, 0, 0, 0.45, 0.7, 0.9, 0.7, 0.45, 0.2, 0};
-    Image star;
-    if (item.kind == "gem") {
-      FxParams tw{"twinkle", {}, {}, 1};
-      parseColour("#fff8e0", tw.colour);
-      if (!drawFx(tw, 2, 7, cell, cell, star, error)) return false;
-    }
-    for (int f = 0; f < 10; ++f) {
-      Image img = base;
-      if (item.kind == "prism") hueShift(img, f * 36.0);
-      brighten(img, kBright[f]);
-      if (item.kind == "gem" && kStar[f] > 0) {
-        Image s = transformed(star, kStar[f] * 0.55, f * 9.0, -cell * 0.18, -cell * 0.18);
-        composite(img, s, 0, 0, 1.0);
+    if (part != "halo") {
+      Image base;
+      if (!renderSvg(pathOf(m, a.get("svg")), cell, cell, base, error)) return false;
+      std::vector<Image> frames;
+      static const double kBright[10] = {0, 0.2, 0.4, 0.3, 0.2, 0.12, 0.06, 0, 0, 0};
+      static const double kStar[10] = {0, 0, 0, 0.45, 0.7, 0.9, 0.7, 0.45, 0.2, 0};
+      Image star;
+      if (item.kind == "gem") {
+        FxParams tw{"twinkle", {}, {}, 1};
+        parseColour("#fff8e0", tw.colour);
+        if (!drawFx(tw, 2, 7, cell, cell, star, error)) return false;
       }
-      frames.push_back(std::move(img));
+      for (int f = 0; f < 10; ++f) {
+        Image img = base;
+        if (item.kind == "prism") hueShift(img, f * 36.0);
+        brighten(img, kBright[f]);
+        if (item.kind == "gem" && kStar[f] > 0) {
+          Image s = transformed(star, kStar[f] * 0.55, f * 9.0, -cell * 0.18, -cell * 0.18);
+          composite(img, s, 0, 0, 1.0);
+        }
+        frames.push_back(std::move(img));
+      }
+      breakFrames(base, frames);
+      for (size_t f = 0; f < frames.size(); ++f) out.push_back({uint16_t(id + f), frames[f]});
     }
-    breakFrames(base, frames);
-    for (size_t f = 0; f < frames.size(); ++f) out.push_back({uint16_t(id + f), frames[f]});
-    if (item.kind == "gem") {
+    if (item.kind == "gem" && part != "body") {
       int hw, hh;
       if (!resolveSize(a, "halo-size", mode, hw, hh)) return fail("a gem needs a halo-size");
       FxParams p{"halo", {}, {}, 1};
