@@ -62,6 +62,26 @@ std::pair<int, int> inkRows(const char* text, int font, int spacing, int space) 
   return {top, bottom};
 }
 
+// The lines a text takes when wrapped at spaces into a width, as the rising word is drawn.
+int lines(const std::string& text, int font, int spacing, int space, int width) {
+  int count = 0, used = -1;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const int w = Screen::textWidth(text.substr(at, end - at).c_str(), font, spacing, space);
+    if (w > width) return 99;
+    if (used < 0 || used + space + w > width) {
+      ++count;
+      used = w;
+    } else {
+      used += space + w;
+    }
+    at = end + 1;
+  }
+  return count;
+}
+
 class Layout : public content_test::BlobTables {
  protected:
   void loadSets(const ModeInfo& m) {
@@ -182,7 +202,21 @@ TEST_F(Layout, InGameScreenFitsEveryMode) {
     const Box pause{"the pause panel", bx + (8 * L[379] - bw(1436)) / 2, (L[404] - bh(1436)) / 3, bw(1436), bh(1436)};
     EXPECT_TRUE(within(pause, board));
     EXPECT_TRUE(within(Box{"the board's message", L[222], L[221], L[220], L[219]}, board));
-    EXPECT_LE(L[218] + bh(291), bh(1435)) << "the tutorial marker's text leaves the marker";
+    // The game's own words where they are drawn: the rising words in at most the two lines of
+    // their box, "Paused" on its banner, the tutorial marker's word on the marker.
+    for (int id = 3603; id <= 3611; ++id) {
+      const std::string text = findString(db, uint16_t(id));
+      EXPECT_LE(lines(text, 436, L[383], L[382], L[321]), 2) << "string " << id << " \"" << text << "\"";
+    }
+    const std::string paused = findString(db, 3602), tap = findString(db, 3601);
+    EXPECT_LE(Screen::textWidth(paused.c_str(), 291, L[388], L[387]), pause.w);
+    const auto pausedInk = inkRows(paused.c_str(), 291, L[388], L[387]);
+    EXPECT_GE(pausedInk.first, 1);
+    EXPECT_LE(pausedInk.second, pause.h - 2);
+    EXPECT_LE(Screen::textWidth(tap.c_str(), 291, L[388], L[387]), bw(1435));
+    const auto tapInk = inkRows(tap.c_str(), 291, L[388], L[387]);
+    EXPECT_GE(L[218] + tapInk.first, 1) << "the tutorial marker's text leaves the marker";
+    EXPECT_LE(L[218] + tapInk.second, bh(1435) * 2 / 3) << "the tutorial marker's text runs into its pointer";
     EXPECT_LE(L[394], 4) << "the hint arrow or font 146's spacing";
     EXPECT_GE(L[396], 1);
     EXPECT_LE(L[396], 3);
