@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,6 +349,30 @@ TEST_F(Layout, LoadScreenFitsEveryMode) {
     _DrawToPlaneRecord(_GetBackBufferRecord());
     releaseSets();
   }
+}
+
+// The font manager's space widths from the layout tables against each font's own: a space far
+// wider or narrower than the face's looks like a gap in the text or words run together.
+TEST(LayoutFonts, SpaceWidthsAreTheFontsOwn) {
+  std::ifstream in(std::string(GLINTFALL_BINARY_DIR) + "/content/font-spaces.csv");
+  ASSERT_TRUE(in) << "rescomp writes the fonts' space widths beside the database";
+  std::map<std::pair<int, int>, int> natural;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == 'm') continue;
+    std::istringstream f(line);
+    int mode, font, space;
+    char c1, c2;
+    if (f >> mode >> c1 >> font >> c2 >> space) natural[{mode, font}] = space;
+  }
+  const struct {
+    int font, entry;
+  } fonts[] = {{1, 398}, {146, 393}, {291, 387}, {1800, 387}, {436, 382}};
+  for (size_t mi = 0; mi < std::size(kModes); ++mi)
+    for (const auto& f : fonts) {
+      const auto it = natural.find({kModes[mi].id, f.font});
+      ASSERT_NE(it, natural.end()) << "mode " << kModes[mi].id << " font " << f.font;
+      EXPECT_NEAR(kAppLayoutTables[mi][f.entry], it->second, 2) << "mode " << kModes[mi].id << " font " << f.font;
+    }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct Variant {
   std::vector<Picture> pictures;  // sets
   Image plane;                    // planes
   std::vector<uint8_t> bytes;
+  std::vector<FontSpace> spaces;  // sets: the space width of each font drawn
   std::string error;
 };
 
@@ -385,7 +386,7 @@ int main(int argc, char** argv) {
     if (e.isSet) {
       const SetDef& set = m.sets[e.index];
       for (const Item& it : set.items)
-        if (!buildItem(m, it, mode, v.pictures, err)) {
+        if (!buildItem(m, it, mode, v.pictures, err, &v.spaces)) {
           v.error = "set " + std::to_string(set.id) + ": " + err;
           return;
         }
@@ -704,6 +705,18 @@ int main(int argc, char** argv) {
       for (auto& [id, wh] : byId) sizes << m.modes[mi].id << "," << id << "," << wh.first << "," << wh.second << "\n";
     }
     writeFileIfChanged(opt.databaseFolder + "/../blob-sizes.csv", sizes.str());
+    std::ostringstream spaces;
+    spaces << "# Made by tools/rescomp: the natural space width of every bitmap font in every mode.\nmode,font,space\n";
+    for (size_t mi = 0; mi < m.modes.size(); ++mi) {
+      std::map<int, int> byBase;
+      for (const Entry& e : entries)
+        if (e.isSet)
+          for (const Variant& v : e.variants)
+            if (std::count(v.modes.begin(), v.modes.end(), int(mi)))
+              for (const FontSpace& f : v.spaces) byBase[f.base] = f.width;
+      for (auto& [base, w] : byBase) spaces << m.modes[mi].id << "," << base << "," << w << "\n";
+    }
+    writeFileIfChanged(opt.databaseFolder + "/../font-spaces.csv", spaces.str());
   }
 
   if (!opt.contact.empty()) {

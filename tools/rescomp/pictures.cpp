@@ -88,7 +88,8 @@ void breakFrames(const Image& base, std::vector<Image>& frames) {
 
 }  // namespace
 
-bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vector<Picture>& out, std::string& error) {
+bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vector<Picture>& out, std::string& error,
+               std::vector<FontSpace>* spaces) {
   const Attrs& a = item.attrs;
   auto fail = [&](const std::string& what) {
     error = "content.xml:" + std::to_string(a.line) + ": " + what;
@@ -204,6 +205,7 @@ bool buildItem(const Manifest& m, const Item& item, const Mode& mode, std::vecto
     std::u32string glyphs = a.has("glyphs") ? fromUtf8(a.get("glyphs")) : m.glyphs;
     std::vector<Image> imgs;
     if (!renderFont(glyphs, frames, st, imgs, error)) return false;
+    if (spaces) spaces->push_back({uint16_t(id), st.spaceWidth});
     for (size_t i = 0; i < imgs.size(); ++i) out.push_back({uint16_t(id + i), std::move(imgs[i])});
     return true;
   }
