@@ -157,13 +157,17 @@ struct SizeExpr {
     }
     char* end = nullptr;
     double v = std::strtod(p, &end);
-    if (end == p) ok = false;
-    p = end == p ? p + 1 : end;
+    if (end == p) {
+      // Nothing a number starts with: the expression is bad; stay put so that the end is never passed.
+      ok = false;
+      return 0;
+    }
+    p = end;
     return v;
   }
   double product() {
     double v = primary();
-    for (space(); *p == '*' || *p == '/'; space()) {
+    for (space(); ok && (*p == '*' || *p == '/'); space()) {
       char op = *p++;
       double r = primary();
       v = op == '*' ? v * r : (r != 0 ? v / r : (ok = false, 0.0));
@@ -172,7 +176,7 @@ struct SizeExpr {
   }
   double sum() {
     double v = product();
-    for (space(); *p == '+' || *p == '-'; space()) {
+    for (space(); ok && (*p == '+' || *p == '-'); space()) {
       char op = *p++;
       double r = product();
       v = op == '+' ? v + r : v - r;
