@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -25,7 +26,7 @@ namespace wce::headless {
 namespace {
 
 struct Step {
-  enum Kind { Wait, Down, Move, Up, Key, Char, Screenshot, Quit } kind;
+  enum Kind { Wait, Down, Move, Up, Key, Char, Screenshot, Focus, Minimise, Record, Quit } kind;
   int a = 0;
   int b = 0;
   std::string path;
@@ -59,6 +60,12 @@ struct State {
   int rate = 0;
   int channels = 0;
   int bits = 0;
+
+  // The script's recording of the sound output (main thread only).
+  FILE* record = nullptr;
+  uint64_t recordStart = 0;    // the clock when it began
+  uint64_t recordFrames = 0;   // frames written so far
+  uint32_t recordDataBytes = 0;
 };
 
 State& st() {
@@ -120,14 +127,18 @@ bool parseScript(const std::string& text, std::vector<Step>& steps, std::string&
       if (args.size() != 1 || !parseInt(args[0], 1, 0xFFFF, s.a)) return fail("char needs a code from 1 to 65535");
       s.kind = Step::Char;
       steps.push_back(s);
-    } else if (cmd == "screenshot") {
-      size_t at = line.find("screenshot") + 10;
+    } else if (cmd == "screenshot" || cmd == "record") {
+      size_t at = line.find(cmd) + cmd.size();
       std::string path = line.substr(at);
       path.erase(0, path.find_first_not_of(" \t"));
       path.erase(path.find_last_not_of(" \t") + 1);
-      if (path.empty()) return fail("screenshot needs a file");
-      s.kind = Step::Screenshot;
+      if (path.empty()) return fail(cmd == "record" ? "record needs a file" : "screenshot needs a file");
+      s.kind = cmd == "record" ? Step::Record : Step::Screenshot;
       s.path = path;
+      steps.push_back(s);
+    } else if (cmd == "focus" || cmd == "minimise") {
+      if (args.size() != 1 || !parseInt(args[0], 0, 1, s.a)) return fail("focus and minimise need 0 or 1");
+      s.kind = cmd == "focus" ? Step::Focus : Step::Minimise;
       steps.push_back(s);
     } else if (cmd == "quit") {
       if (!args.empty()) return fail("quit takes nothing");
@@ -138,6 +149,92 @@ bool parseScript(const std::string& text, std::vector<Step>& steps, std::string&
     }
   }
   return true;
+}
+
+// The recording's format: the sound output's when it is open at the start, else 22050 Hz stereo
+// 16-bit (the mixer's own).
+struct RecordFormat {
+  int rate = 22050;
+  int channels = 2;
+  int bits = 16;
+  int blockAlign() const { return channels * bits / 8; }
+};
+RecordFormat g_recordFormat;
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+// A 44-byte PCM WAV header for `dataBytes` bytes of samples.
+void writeWavHeader(FILE* f, const RecordFormat& fmt, uint32_t dataBytes) {
+  uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  put32(h + 4, 36 + dataBytes);
+  put32(h + 16, 16);
+  put16(h + 20, 1);
+  put16(h + 22, uint32_t(fmt.channels));
+  put32(h + 24, uint32_t(fmt.rate));
+  put32(h + 28, uint32_t(fmt.rate * fmt.blockAlign()));
+  put16(h + 32, uint32_t(fmt.blockAlign()));
+  put16(h + 34, uint32_t(fmt.bits));
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, dataBytes);
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, f);
+  std::fseek(f, 0, SEEK_END);
+}
+
+void stopRecording() {
+  if (st().record != nullptr) std::fclose(st().record);
+  st().record = nullptr;
+}
+
+void startRecording(const std::string& path, int line) {
+  stopRecording();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "glintfall2: script line %d: cannot write %s\n", line, path.c_str());
+    return;
+  }
+  RecordFormat fmt;
+  if (audioIsOpen()) fmt = RecordFormat{audioRate(), audioChannels(), audioBits()};
+  g_recordFormat = fmt;
+  st().record = f;
+  st().recordStart = st().clock;
+  st().recordFrames = 0;
+  st().recordDataBytes = 0;
+  writeWavHeader(f, fmt, 0);
+}
+
+// Pulls the sound output up to the clock, a driver's period at a time, so that the program's
+// buffers come back and are refilled as they would on a device.
+void recordUpToNow() {
+  State& s = st();
+  if (s.record == nullptr) return;
+  const RecordFormat fmt = g_recordFormat;
+  if (audioIsOpen() && (audioRate() != fmt.rate || audioChannels() != fmt.channels || audioBits() != fmt.bits)) {
+    std::fprintf(stderr, "glintfall2: the sound output changed its format; the recording ends here\n");
+    stopRecording();
+    return;
+  }
+  const uint64_t due = (s.clock - s.recordStart) * uint64_t(fmt.rate) / 1000;
+  if (s.recordFrames >= due) return;
+  constexpr uint64_t kPeriod = 1024;
+  while (s.recordFrames < due && s.recordDataBytes < 0x7FF00000u) {
+    const int frames = int(std::min(kPeriod, due - s.recordFrames));
+    const int bytes = frames * fmt.blockAlign();
+    std::vector<uint8_t> out = pullAudio(bytes);
+    if (int(out.size()) != bytes) out.assign(size_t(bytes), fmt.bits == 8 ? 0x80 : 0);
+    std::fwrite(out.data(), 1, out.size(), s.record);
+    s.recordFrames += uint64_t(frames);
+    s.recordDataBytes += uint32_t(bytes);
+  }
+  writeWavHeader(s.record, fmt, s.recordDataBytes);
+  std::fflush(s.record);
 }
 
 // Runs the script's steps that are due; returns when it waits or has ended.
@@ -189,6 +286,15 @@ void runScript() {
           std::fprintf(stderr, "glintfall2: script line %d: %s\n", s.line, error.c_str());
         break;
       }
+      case Step::Focus:
+        inputFocus(s.a != 0);
+        break;
+      case Step::Minimise:
+        inputMinimised(s.a != 0);
+        break;
+      case Step::Record:
+        startRecording(s.path, s.line);
+        break;
       case Step::Quit: {
         {
           std::lock_guard<std::mutex> lock(st().mutex);
@@ -243,6 +349,7 @@ void present(const uint16_t* pixels, int width, int height, int stride) {
 }
 
 void pumpEvents(uint32_t timeoutMs) {
+  recordUpToNow();
   runScript();
   if (timeoutMs == 0) return;
   std::unique_lock<std::mutex> lock(st().mutex);
@@ -318,6 +425,7 @@ void reset(const DeviceOptions& options) {
   setDeviceOptions(o);
   setBackend(&g_backend);
   resetDeviceIdentity();
+  stopRecording();
   win::resetAll();
   win::clearRecordedCalls();
   {
@@ -415,6 +523,7 @@ bool savePng(const std::string& path, std::string& error) {
   if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
   if (ok) {
     png_init_io(png, f);
+    png_set_compression_level(png, 1);  // screenshots are many and short-lived: speed over size
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

@@ -15,6 +15,11 @@
 //   key VK             key down and up (TranslateMessage makes the character where there is one)
 //   char CODE          a typed UTF-16 character (WM_CHAR)
 //   screenshot PATH    saves the frame presented last as a PNG (the rest of the line is the path)
+//   focus 0|1          the window loses (0) or gets (1) the system's focus
+//   minimise 0|1       the window is minimised (1) or restored (0), as the device's power goes
+//   record PATH        from now on the sound output is pulled as the clock moves and written to
+//                      PATH as a WAV file (silence while no output is open); the rest of the line
+//                      is the path
 //   quit               ends the script here
 // When the script ends, the program's window is sent WM_CLOSE.
 #pragma once

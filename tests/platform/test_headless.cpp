@@ -86,7 +86,8 @@ TEST(HeadlessScript, BadLinesAreRefusedWithTheirNumber) {
       {"wait\n", "line 1"},          {"wait 10\nwait -5\n", "line 2"}, {"tap 1\n", "line 1"},
       {"key 0\n", "line 1"},         {"char 65536\n", "line 1"},      {"jump 1 2\n", "line 1"},
       {"\n\nscreenshot\n", "line 3"}, {"quit now\n", "line 1"},       {"move 1 2 3\n", "line 1"},
-      {"down 40000 1\n", "line 1"},  {"wait 1x\n", "line 1"},
+      {"down 40000 1\n", "line 1"},  {"wait 1x\n", "line 1"},        {"focus 2\n", "line 1"},
+      {"minimise\n", "line 1"},      {"wait 5\nrecord\n", "line 2"},
   };
   for (const Case& c : cases) {
     wce::headless::reset();
@@ -122,6 +123,62 @@ TEST_F(WindowTest, TheFrameIsReadableAndTheScriptSavesItAsPng) {
   EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 12),
             (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}));
   EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 12, rgb.begin() + 18), (std::vector<uint8_t>{0, 0, 0, 132, 130, 132}));
+}
+
+TEST_F(WindowTest, ScriptTakesTheFocusAwayAndMinimisesTheWindow) {
+  std::string error;
+  ASSERT_TRUE(wce::headless::setScript("wait 10\nfocus 0\nwait 10\nfocus 1\nwait 10\nminimise 1\nwait 10\nminimise 0\n",
+                                       error))
+      << error;
+  open();
+  runLoop();
+  std::vector<std::pair<WPARAM, uint64_t>> activations;
+  for (auto& s : seen())
+    if (s.message == WM_ACTIVATE && s.at < 40) activations.emplace_back(LOWORD(s.wParam), s.at);
+  using A = std::pair<WPARAM, uint64_t>;
+  EXPECT_EQ(activations, (std::vector<A>{A{WA_ACTIVE, 0}, A{WA_INACTIVE, 10}, A{WA_ACTIVE, 20}, A{WA_INACTIVE, 30}}));
+}
+
+namespace {
+void rampPull(void* context, uint8_t* out, int bytes) {
+  int& n = *static_cast<int*>(context);
+  for (int i = 0; i + 1 < bytes; i += 2, ++n) {
+    out[i] = uint8_t(n & 0xFF);
+    out[i + 1] = uint8_t((n >> 8) & 0x7F);
+  }
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+}  // namespace
+
+// The recording follows the clock: 250 ms at 8000 Hz mono are 2000 frames, all of them pulled
+// from the output in order, behind a header that says so.
+TEST_F(WindowTest, ScriptRecordsTheSoundOutputAlongTheClock) {
+  int counter = 0;
+  ASSERT_TRUE(wce::backend().audioOpen(8000, 1, 16, rampPull, &counter));
+  std::string path = std::string(GLINTFALL_BINARY_DIR) + "/headless-test-record.wav";
+  std::remove(path.c_str());
+  std::string error;
+  ASSERT_TRUE(wce::headless::setScript("wait 100\nrecord " + path + "\nwait 250\nquit\n", error)) << error;
+  HWND w = open();
+  SetTimer(w, 1, 10, nullptr);
+  runLoop();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> wav(100000);
+  wav.resize(std::fread(wav.data(), 1, wav.size(), f));
+  std::fclose(f);
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(wav, 24), 8000u);
+  const uint32_t data = le32(wav, 40);
+  EXPECT_EQ(data, 2u * 2000);
+  ASSERT_EQ(wav.size(), 44u + data);
+  for (uint32_t i = 0; i < data / 2; ++i)
+    ASSERT_EQ(wav[44 + 2 * i] | wav[45 + 2 * i] << 8, int(i & 0x7FFF)) << "frame " << i;
+  wce::backend().audioClose();
 }
 
 TEST(HeadlessFrame, SavingWithoutAFrameSaysSo) {
