@@ -255,7 +255,7 @@ KZFResult CAppApplication::handleMenuCommand(KZFMenuCommand* command) {
 void CAppApplication::playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) {
   CAppGameForm* game = findGameForm();
   if (game && game->isReplaying()) return;
-  if (game && game->m_level.m_mode == GameMode::Demo && !game->getProfile()->isScreensaverSilent()) return;
+  if (game && game->m_level.m_mode == GameMode::Demo && game->getProfile()->isScreensaverSilent()) return;
   ++m_soundsAsked;
   if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio))
     audio->playSound(uint16_t(id), pan, pitch, volume, priority, 0, 0);
@@ -335,7 +335,14 @@ void CAppApplication::showMessage(uint16_t, uint16_t, uint16_t) {}
 
 void CAppApplication::askQuestion(uint32_t, uint16_t, uint16_t, uint16_t, uint16_t) {}
 
-void CAppApplication::setMusic(uint32_t, uint8_t) {}
+void CAppApplication::setMusic(uint32_t state, uint8_t force) {
+  if (state == m_musicState && !force) return;
+  // Song orders by music state: 0 stops, 1 plays nothing, then title, menus and the two game songs.
+  static constexpr int16_t kOrders[6] = {-1, 0, 201, 140, 0, 120};
+  if (state != 1 && state < 6)
+    if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio)) audio->playSongFrom(kOrders[state]);
+  m_musicState = state;
+}
 
 void CAppApplication::saveGameInProgress() {}
 

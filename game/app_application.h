@@ -72,6 +72,8 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   uint32_t m_pendingError = 0;
   // The sounds asked for, in order, while no audio manager plays them (headless checks).
   uint32_t m_soundsAsked = 0;
+  // The music playing (the preferences keep it once they exist): 1, none, at start.
+  uint32_t m_musicState = 1;
 
  private:
   CKZFGraphics* graphics() const;

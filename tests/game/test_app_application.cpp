@@ -4,11 +4,15 @@
 
 #include <cstring>
 
+#include "../framework/form_test_support.h"
 #include "app_application.h"
 #include "app_load_screen.h"
 #include "board.h"
+#include "game_fakes.h"
+#include "game_harness.h"
 #include "kz_app_shell.h"
 #include "kz_screen.h"
+#include "kzf_audio_manager.h"
 #include "kzf_bridge.h"
 
 namespace {
@@ -82,6 +86,72 @@ TEST(AppApplication, QuitAndUnknownCommands) {
   EXPECT_EQ(app.handleCommand(1001), KZF_HANDLED);
   EXPECT_EQ(app.m_exitRequested, 1);
   EXPECT_EQ(app.handleCommand(4242), KZF_NOT_HANDLED);
+}
+
+// Each music state plays its own song order; the same state again restarts nothing unless forced.
+// (Without a loaded song the manager only keeps the order it was asked for.)
+TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
+  CAppApplication app;
+  auto* audio = new CKZFAudioManager(&app);
+  app.m_pAudio = audio;
+  struct Case {
+    uint32_t state;
+    uint8_t force;
+    int16_t before;  // the order the manager holds before the call
+    int16_t after;
+  } cases[] = {
+      {4, 0, -1, 0},   {4, 0, 77, 77}, {4, 1, 77, 0},    {5, 0, -1, 120}, {2, 0, -1, 201},
+      {3, 0, -1, 140}, {3, 0, 77, 77}, {0, 0, 77, -1}, {1, 0, 77, 77},  {4, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    audio->playSongFrom(c.before);
+    app.setMusic(c.state, c.force);
+    EXPECT_EQ(audio->getSongPosition(), c.after) << "state " << c.state << " force " << int(c.force);
+    EXPECT_EQ(app.m_musicState, c.state);
+  }
+  app.m_pAudio = nullptr;
+  delete audio;
+}
+
+// The demonstration plays its sounds unless the profile keeps the screensaver silent.
+TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
+  const int16_t* previousLayout = kzfLayout;
+  kzfLayout = harnessLayoutTable();
+  KZDestroyResourceManager();
+  auto* source = new form_test::MemorySource();
+  KZCreateResourceManager()->addSource(source);
+  form_test::FormSpec spec;
+  spec.flags = 7;
+  spec.extension.assign(45, 0);
+  spec.extension[3] = spec.extension[4] = 0xFF;
+  source->items[{KZF_FORM_RESOURCE, 1010}] = spec.build();
+  {
+    CAppApplication app;
+    form_test::Graphics graphics;
+    graphics.setParent(&app);
+    app.m_pGraphics = &graphics;
+    auto* ui = new CKZFUI(&app);
+    ASSERT_EQ(ui->init(), 0);
+    app.m_pUI = ui;
+    auto* form = new CAppGameForm();
+    ASSERT_EQ(ui->getFormHandler()->pushForm(1010, form, 0), 0);
+    fakes::Profile profile;
+    form->m_pProfile = &profile;
+    form->m_level.m_mode = GameMode::Demo;
+    app.playSound(SoundId::Match, 8, 0, 256, 30);
+    EXPECT_EQ(app.m_soundsAsked, 1u);
+    profile.silent = true;
+    app.playSound(SoundId::Match, 8, 0, 256, 30);
+    EXPECT_EQ(app.m_soundsAsked, 1u);
+    form->m_level.m_mode = GameMode::Standard;
+    app.playSound(SoundId::Match, 8, 0, 256, 30);
+    EXPECT_EQ(app.m_soundsAsked, 2u);
+    app.m_pUI = nullptr;
+    delete ui;
+    app.m_pGraphics = nullptr;
+  }
+  KZDestroyResourceManager();
+  kzfLayout = previousLayout;
 }
 
 TEST(AppApplication, ScreenModes) {
