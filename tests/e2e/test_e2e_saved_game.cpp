@@ -18,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The board's cell centres in the 240 x 320 mode, as the script taps them: the logical screen
-// lies 26 pixels below the top of the device's screen (the task bar).
+// The board's cell centres in the 240 x 320 mode, as the script taps them: the program runs full
+// screen, so screen and logical positions are the same.
 int tapX(int column) { return 27 + 26 * column + 13; }
-int tapY(int row) { return 26 + 50 + 26 * row + 13; }
+int tapY(int row) { return 50 + 26 * row + 13; }
 
 struct Saved {
   Bytes record;  // the in-game screen's 'Afrm' record
