@@ -9,7 +9,6 @@
 #include "au_song_player.h"
 
 namespace {
-enum : uint8_t { A = 1, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T };
 constexpr int kMaxPeriod = 27392;
 constexpr int kMinPeriod = 56;
 constexpr uint16_t kOldEffects = 16;
@@ -24,7 +23,11 @@ int32_t _ImpulseTrackerTickCallback(AuMixer*, void* player, int32_t mixed) {
   return static_cast<AuImpulseTrackerPlayer*>(player)->runTick(mixed);
 }
 
-AuImpulseTrackerPlayer::AuImpulseTrackerPlayer() {
+AuImpulseTrackerPlayer::AuImpulseTrackerPlayer() { clearPatternMemory(); }
+
+AuMixer::TickCallback AuImpulseTrackerPlayer::tickCallback() const { return _ImpulseTrackerTickCallback; }
+
+void AuImpulseTrackerPlayer::clearPatternMemory() {
   std::memset(m_cells, 0, sizeof m_cells);
   std::memset(m_lastMask, 0, sizeof m_lastMask);
   std::memset(m_lastNote, 0, sizeof m_lastNote);
@@ -35,36 +38,19 @@ AuImpulseTrackerPlayer::AuImpulseTrackerPlayer() {
   std::memset(m_channelMap, 255, sizeof m_channelMap);
 }
 
-AuMixer::TickCallback AuImpulseTrackerPlayer::tickCallback() const { return _ImpulseTrackerTickCallback; }
-
 void AuImpulseTrackerPlayer::resetFormat() {
-  std::memset(m_cells, 0, sizeof m_cells);
-  std::memset(m_lastMask, 0, sizeof m_lastMask);
-  std::memset(m_lastNote, 0, sizeof m_lastNote);
-  std::memset(m_lastInstrument, 0, sizeof m_lastInstrument);
-  std::memset(m_lastVolume, 0, sizeof m_lastVolume);
-  std::memset(m_lastCommand, 0, sizeof m_lastCommand);
-  std::memset(m_lastParameter, 0, sizeof m_lastParameter);
+  clearPatternMemory();
   for (int c = 0; c < m_songChannels; ++c) {
     m_channels[c].keyOff = 1;
     m_channels[c].finished = 1;
     m_channels[c].envelopeValue = 64;
   }
-  std::memset(m_channelMap, 255, sizeof m_channelMap);
   m_rows = 64;
 }
 
 void AuImpulseTrackerPlayer::selectPattern(int pattern) {
-  m_rows = 64;
-  m_patternData = m_patternEnd = nullptr;
-  if (pattern < 0 || pattern >= AuSong::kMaxPatterns || m_song->m_patterns[pattern] == nullptr) return;
-  const uint8_t* start = m_song->m_patterns[pattern];
-  const uint32_t size = m_song->m_patternSizes[pattern];
-  const int rows = start[2] | (start[3] << 8);  // the loader made sure the 8-byte header is there
-  m_rows = std::max(rows, 1);
-  if (size <= 8) return;
-  m_patternData = start + 8;
-  m_patternEnd = start + size;
+  // The loader made sure the 8-byte header, with the row count in its second word, is there.
+  if (const uint8_t* start = openPattern(pattern, 8)) m_rows = std::max(start[2] | (start[3] << 8), 1);
 }
 
 void AuImpulseTrackerPlayer::unpackRow() {
@@ -245,10 +231,7 @@ void AuImpulseTrackerPlayer::trigger(int p, const AuCell& cell) {
     const AuSongSample* s = sampleFor(ch.sample);
     const int octave = cell.note / 12, semitone = cell.note % 12;
     if (s != nullptr && mc != nullptr) {
-      mc->setSample(s->data, s->end, s->loopStart, s->rateFactor, int8_t(s->format));
-      mc->setPan(ch.pan);
-      mc->playNote(octave, semitone);
-      ch.period = int16_t(mc->halfPeriod());
+      startNote(c, mc, *s, octave, semitone);
     } else if (mc != nullptr) {
       mc->stop();
     }
@@ -313,25 +296,13 @@ void AuImpulseTrackerPlayer::portamento(int c) {
 }
 
 void AuImpulseTrackerPlayer::rowEffects(int p, const AuCell& cell) {
-  uint8_t x = cell.parameter;
-  switch (cell.command) {
-    case A:
-      if (x != 0) m_speed = x;  // speed 0 would run a row on every tick
-      return;
-    case B: m_jump = {1, x, 0}; return;
-    case C: m_jump = {1, uint8_t(std::min(m_order + 1, 255)), x}; return;
-    case T: setTempo(x); return;
-    default: break;
-  }
+  if (songRowEffect(cell)) return;
   const int c = currentChannel(p);
-  if (c < 0) return;
+  if (c < 0 || channelRowEffect(c, cell)) return;
   AuPlayerChannel& ch = m_channels[c];
+  const uint8_t x = cell.parameter;
   switch (cell.command) {
     case D: volumeSlide(c, x, true); break;
-    case E:
-    case F:
-      if (x > 0) ch.slideAmount = int16_t(m_slideScale * x);
-      break;
     case G:
       if (isItNote(cell.note)) ch.portamentoTarget = periodOf(cell.note / 12, cell.note % 12);
       if (x > 0) ch.slideAmount = int16_t(m_slideScale * x);
@@ -350,16 +321,6 @@ void AuImpulseTrackerPlayer::rowEffects(int p, const AuCell& cell) {
     case K:
       volumeSlide(c, x, true);
       vibratoStep(c);
-      break;
-    case O:
-      if (AuMixerChannel* mc = mixerChannel(c)) {
-        const AuSongSample* s = sampleFor(ch.sample);
-        const uint32_t width = (s != nullptr && s->format == 3) ? 2 : 1;
-        mc->setPosition(uint32_t(x) * 256 * width);
-      }
-      break;
-    case S:
-      if ((x >> 4) == 8) ch.pan = x & 15;
       break;
     default: break;
   }
@@ -392,6 +353,14 @@ void AuImpulseTrackerPlayer::tickEffects(int p, const AuCell& cell) {
   }
 }
 
+void AuImpulseTrackerPlayer::updateChannels() {
+  for (int c = 0; c < m_songChannels; ++c) {
+    envelopeStep(c);
+    applyVolume(c);
+    applyPitch(c);
+  }
+}
+
 void AuImpulseTrackerPlayer::processRowCells() {
   for (int c = 0; c < kChannels; ++c) m_channels[c].vibratoDelta = 0;
   const int patternChannels = std::min<int>(m_songChannels, kPatternChannels);
@@ -404,11 +373,7 @@ void AuImpulseTrackerPlayer::processRowCells() {
       if (c >= 0) portamento(c);
     }
   }
-  for (int c = 0; c < m_songChannels; ++c) {
-    envelopeStep(c);
-    applyVolume(c);
-    applyPitch(c);
-  }
+  updateChannels();
 }
 
 void AuImpulseTrackerPlayer::processLaterTick() {
@@ -420,9 +385,5 @@ void AuImpulseTrackerPlayer::processLaterTick() {
     if (c >= 0) portamento(c);
   }
   for (int p = 0; p < patternChannels; ++p) tickEffects(p, m_cells[p]);
-  for (int c = 0; c < m_songChannels; ++c) {
-    envelopeStep(c);
-    applyVolume(c);
-    applyPitch(c);
-  }
+  updateChannels();
 }

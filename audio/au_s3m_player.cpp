@@ -7,7 +7,6 @@
 #include "au_song_player.h"
 
 namespace {
-enum : uint8_t { A = 1, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V };
 constexpr int kMaxPeriod = 27392;
 constexpr int kMinPeriod = 56;
 }  // namespace
@@ -25,16 +24,7 @@ void AuScreamTrackerPlayer::resetFormat() {
   m_globalVolume = m_song ? m_song->m_globalVolume : 64;
 }
 
-void AuScreamTrackerPlayer::selectPattern(int pattern) {
-  m_rows = 64;
-  m_patternData = m_patternEnd = nullptr;
-  if (pattern < 0 || pattern >= AuSong::kMaxPatterns || m_song->m_patterns[pattern] == nullptr) return;
-  const uint8_t* start = m_song->m_patterns[pattern];
-  const uint32_t size = m_song->m_patternSizes[pattern];
-  if (size <= 2) return;
-  m_patternData = start + 2;
-  m_patternEnd = start + size;
-}
+void AuScreamTrackerPlayer::selectPattern(int pattern) { openPattern(pattern, 2); }
 
 void AuScreamTrackerPlayer::unpackRow() {
   std::memset(m_cells, 0, sizeof m_cells);
@@ -101,14 +91,11 @@ void AuScreamTrackerPlayer::trigger(int c, const AuCell& cell) {
   if (isS3mNote(cell.note) && cell.command != G) {
     const AuSongSample* s = sampleFor(ch.sample);
     if (s != nullptr && mc != nullptr) {
-      mc->setSample(s->data, s->end, s->loopStart, s->rateFactor, int8_t(s->format));
-      mc->setPan(ch.pan);
       const int octave = (cell.note >> 4) + 1;
       const int semitone = cell.note & 15;
-      mc->playNote(octave, semitone);
+      startNote(c, mc, *s, octave, semitone);
       ch.semitone = uint8_t(semitone);
       ch.octave = uint8_t(octave);
-      ch.period = int16_t(mc->halfPeriod());
     }
   } else if (cell.note == 254) {
     if (mc) mc->stop();
@@ -150,19 +137,11 @@ void AuScreamTrackerPlayer::portamento(int c) {
 }
 
 void AuScreamTrackerPlayer::rowEffects(int c, const AuCell& cell) {
+  if (songRowEffect(cell) || channelRowEffect(c, cell)) return;
   AuPlayerChannel& ch = m_channels[c];
   const uint8_t x = cell.parameter;
   switch (cell.command) {
-    case A:
-      if (x != 0) m_speed = x;  // speed 0 would run a row on every tick
-      break;
-    case B: m_jump = {1, x, 0}; break;
-    case C: m_jump = {1, uint8_t(std::min(m_order + 1, 255)), x}; break;
     case D: volumeSlide(c, x, true); break;
-    case E:
-    case F:
-      if (x > 0) ch.slideAmount = int16_t(m_slideScale * x);
-      break;
     case G:
       if (isS3mNote(cell.note)) ch.portamentoTarget = periodOf((cell.note >> 4) + 1, cell.note & 15);
       if (x > 0) ch.slideAmount = int16_t(m_slideScale * x);
@@ -177,17 +156,6 @@ void AuScreamTrackerPlayer::rowEffects(int c, const AuCell& cell) {
       volumeSlide(c, x, true);
       vibratoStep(c);
       break;
-    case O:
-      if (AuMixerChannel* mc = mixerChannel(c)) {
-        const AuSongSample* s = sampleFor(ch.sample);
-        const uint32_t width = (s != nullptr && s->format == 3) ? 2 : 1;
-        mc->setPosition(uint32_t(x) * 256 * width);
-      }
-      break;
-    case S:
-      if ((x >> 4) == 8) ch.pan = x & 15;
-      break;
-    case T: setTempo(x); break;
     case V: m_globalVolume = std::min<int>(x, 64); break;
     default: break;
   }

@@ -1,5 +1,6 @@
 // The part of the song players shared by both formats (see au_song_player.h): attaching to a
-// device or mixer, reset, the tick loop with its row and order counters, and the locks.
+// device or mixer, reset, the tick loop with its row and order counters, the locks, and the
+// pattern, note and row-effect steps that both formats take alike.
 // The tick loop gives up on an order list with nothing playable (every entry 254 or 255, or no
 // entries) instead of spinning on the output thread: the player then stays silent until reset.
 #include "au_song_player.h"
@@ -237,6 +238,61 @@ void AuSongPlayer::processRow() {
   }
   unpackRow();
   processRowCells();
+}
+
+const uint8_t* AuSongPlayer::openPattern(int pattern, uint32_t headerBytes) {
+  m_rows = 64;
+  m_patternData = m_patternEnd = nullptr;
+  if (pattern < 0 || pattern >= AuSong::kMaxPatterns || m_song->m_patterns[pattern] == nullptr) return nullptr;
+  const uint8_t* start = m_song->m_patterns[pattern];
+  const uint32_t size = m_song->m_patternSizes[pattern];
+  if (size > headerBytes) {
+    m_patternData = start + headerBytes;
+    m_patternEnd = start + size;
+  }
+  return start;
+}
+
+void AuSongPlayer::startNote(int c, AuMixerChannel* mc, const AuSongSample& s, int octave, int semitone) {
+  mc->setSample(s.data, s.end, s.loopStart, s.rateFactor, int8_t(s.format));
+  mc->setPan(m_channels[c].pan);
+  mc->playNote(octave, semitone);
+  m_channels[c].period = int16_t(mc->halfPeriod());
+}
+
+bool AuSongPlayer::songRowEffect(const AuCell& cell) {
+  const uint8_t x = cell.parameter;
+  switch (cell.command) {
+    case A:
+      if (x != 0) m_speed = x;  // speed 0 would run a row on every tick
+      return true;
+    case B: m_jump = {1, x, 0}; return true;
+    case C: m_jump = {1, uint8_t(std::min(m_order + 1, 255)), x}; return true;
+    case T: setTempo(x); return true;
+    default: return false;
+  }
+}
+
+bool AuSongPlayer::channelRowEffect(int c, const AuCell& cell) {
+  AuPlayerChannel& ch = m_channels[c];
+  const uint8_t x = cell.parameter;
+  switch (cell.command) {
+    case E:
+    case F:
+      if (x > 0) ch.slideAmount = int16_t(m_slideScale * x);
+      return true;
+    case O:
+      if (AuMixerChannel* mc = mixerChannel(c)) {
+        const AuSongSample* s = sampleFor(ch.sample);
+        const uint32_t width = (s != nullptr && s->format == 3) ? 2 : 1;
+        mc->setPosition(uint32_t(x) * 256 * width);
+      }
+      return true;
+    case S:
+      if ((x >> 4) == 8) ch.pan = x & 15;
+      return true;
+    default: return false;
+  }
 }
 
 void AuSongPlayer::vibratoStep(int c) {

@@ -97,6 +97,9 @@ class AuSongPlayer {
   virtual void processLaterTick() = 0;
   virtual void refreshAllVolumes() = 0;
 
+  // Effect commands as cells hold them: 1 is A.
+  enum : uint8_t { A = 1, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V };
+
   void processRow();
   // Removes the tick from the mixer (under the device lock) and silences the music channels.
   // Each format's destructor calls it first, so the output thread never ticks a half-destroyed
@@ -109,6 +112,18 @@ class AuSongPlayer {
   void setTempo(int tempo);
   int32_t periodOf(int octave, int semitone) const;
   void vibratoStep(int c);
+  // Points the row reader at a pattern's packed rows, after its header; the pattern's first
+  // byte, or null when the order names no pattern (64 empty rows).
+  const uint8_t* openPattern(int pattern, uint32_t headerBytes);
+  // Starts a sample at a note on channel c's mixer channel with the channel's pan, and takes the
+  // note's period.
+  void startNote(int c, AuMixerChannel* mc, const AuSongSample& s, int octave, int semitone);
+  // The row effects that act on the song (speed, order jump, pattern break, tempo); true when the
+  // cell holds one.
+  bool songRowEffect(const AuCell& cell);
+  // The row effects both formats apply alike to a channel (slide amount, sample offset, pan);
+  // true when the cell holds one.
+  bool channelRowEffect(int c, const AuCell& cell);
 
   AuMixer* m_mixer = nullptr;
   AuMultichannelAudioDevice* m_device = nullptr;
@@ -190,6 +205,7 @@ class AuImpulseTrackerPlayer : public AuSongPlayer {
 
  private:
   const AuImpulseTrackerSong* itSong() const { return static_cast<const AuImpulseTrackerSong*>(m_song); }
+  void clearPatternMemory();  // cells, remembered values, channel map
   int currentChannel(int p) const;
   int allocateChannel(int p);
   void trigger(int p, const AuCell& cell);
@@ -201,6 +217,8 @@ class AuImpulseTrackerPlayer : public AuSongPlayer {
   void envelopeStep(int c);
   void applyVolume(int c);
   void applyPitch(int c);
+  // What ends every tick: each channel's envelope, volume and pitch to the mixer.
+  void updateChannels();
 
   AuCell m_cells[kPatternChannels];
   uint8_t m_lastMask[kPatternChannels];
