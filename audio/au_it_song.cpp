@@ -114,11 +114,6 @@ int AuImpulseTrackerSong::parse() {
   }
 
   const int patterns = std::min<int>(m_patternCount, kMaxPatterns);
-  for (int i = 0; i < patterns; ++i) {
-    const uint64_t at = u32At(patternOffsets + 4 * uint64_t(i));
-    if (at == 0 || !inImage(at, 8)) continue;  // offset 0 is an empty pattern of 64 rows
-    m_patterns[i] = m_image + at;
-    m_patternSizes[i] = uint32_t(std::min<uint64_t>(8 + uint64_t(u16At(at)), m_imageSize - at));
-  }
+  for (int i = 0; i < patterns; ++i) placePattern(i, u32At(patternOffsets + 4 * uint64_t(i)), 8);
   return 0;
 }

@@ -53,12 +53,7 @@ int AuScreamTrackerSong::parse() {
   }
 
   const int patterns = std::min<int>(m_patternCount, kMaxPatterns);
-  for (int i = 0; i < patterns; ++i) {
-    const uint64_t at = uint64_t(u16At(patternPointers + 2 * i)) * 16;
-    if (at == 0 || !inImage(at, 2)) continue;
-    m_patterns[i] = m_image + at;
-    m_patternSizes[i] = uint32_t(std::min<uint64_t>(2 + uint64_t(u16At(at)), m_imageSize - at));
-  }
+  for (int i = 0; i < patterns; ++i) placePattern(i, uint64_t(u16At(patternPointers + 2 * i)) * 16, 2);
 
   if (m_defaultPanFlag) {
     const uint64_t pans = patternPointers + 2 * uint64_t(m_patternCount);

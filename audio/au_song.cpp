@@ -125,3 +125,9 @@ void AuSong::placeSample(AuSongSample& s, uint64_t offset, uint64_t length, uint
   s.loopStart = (loops && loopBegin + width <= length) ? s.data + loopBegin : nullptr;
   if (s.length == 0) s.data = s.end = nullptr;
 }
+
+void AuSong::placePattern(int i, uint64_t offset, uint64_t headerBytes) {
+  if (offset == 0 || !inImage(offset, headerBytes)) return;
+  m_patterns[i] = m_image + offset;
+  m_patternSizes[i] = uint32_t(std::min<uint64_t>(headerBytes + uint64_t(u16At(offset)), m_imageSize - offset));
+}

@@ -119,6 +119,10 @@ class AuSong {
   bool inImage(uint64_t offset, uint64_t size) const { return offset <= m_imageSize && size <= m_imageSize - offset; }
   // Points a sample at [offset, offset + length) of the image, cut to the image.
   void placeSample(AuSongSample& s, uint64_t offset, uint64_t length, uint64_t loopBegin, bool loops);
+  // Points pattern i at the image from `offset`: a header of `headerBytes` whose first word is
+  // the packed rows' length, then the rows, cut to the image. Offset 0 (an empty pattern) or a
+  // header that does not fit leaves it empty.
+  void placePattern(int i, uint64_t offset, uint64_t headerBytes);
 };
 
 class AuScreamTrackerSong : public AuSong {
