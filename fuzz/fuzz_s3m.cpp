@@ -1,29 +1,6 @@
-// Tracker songs from outside bytes: loaded, then played for a few seconds through a stereo mixer,
-// with a restart part-way at an order position taken from the input.
-#include <cstdint>
-#include <memory>
-
-#include "au_mixer.h"
-#include "au_song.h"
-#include "au_song_player.h"
+// S3M songs from outside bytes, loaded and played (see fuzz_song.h).
+#include "fuzz_song.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  AuScreamTrackerSong song;
-  if (song.loadMemory(data, size) != 0) return 0;
-  AuMixer mixer;
-  mixer.setMixRate(22050);
-  mixer.setStereo(1);
-  std::unique_ptr<AuSongPlayer> player(song.createPlayer());
-  player->setSong(&song);
-  player->attachMixer(&mixer);
-  static int16_t out[2 * 2560];
-  for (int i = 0; i < 26; ++i) {
-    if (i == 13) {
-      player->reset();
-      player->setOrder(size > 200 ? data[200] : 0);
-    }
-    mixer.render(out, 2560);
-  }
-  return 0;
+  return FuzzSongBytes<AuScreamTrackerSong>(data, size);
 }
