@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "recipe_text.h"
 #include "synth.h"
 
 namespace songc {
@@ -64,13 +65,8 @@ struct Step {
   int command = 0, param = 0;
 };
 
-std::vector<std::string> split(const std::string& s) {
-  std::istringstream in(s);
-  std::vector<std::string> out;
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
+using recipetext::split;
+using recipetext::toDouble;
 
 bool toInt(const std::string& s, int& out) {
   if (s.empty()) return false;
@@ -81,31 +77,13 @@ bool toInt(const std::string& s, int& out) {
   return true;
 }
 
-bool toDouble(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return *end == 0 && std::isfinite(out);
-}
-
-int pitchClass(char letter) {
-  static const int pcs[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
-  return (letter >= 'A' && letter <= 'G') ? pcs[letter - 'A'] : -1;
-}
-
 // "C#5" and the like: the IT note, or -1.
 int parseNote(const std::string& s, size_t& used) {
-  used = 0;
-  if (s.empty()) return -1;
-  int pc = pitchClass(s[0]);
-  if (pc < 0) return -1;
-  size_t i = 1;
-  if (i < s.size() && (s[i] == '#' || s[i] == 'b')) pc += s[i++] == '#' ? 1 : -1;
-  if (i >= s.size() || s[i] < '0' || s[i] > '9') return -1;
-  const int octave = s[i++] - '0';
-  const int n = octave * 12 + pc;
-  if (n < 0 || n > 119) return -1;
-  used = i;
+  int n = 0;
+  if (!recipetext::readNoteName(s, used, n) || n < 0 || n > 119) {
+    used = 0;
+    return -1;
+  }
   return n;
 }
 
@@ -128,10 +106,8 @@ bool parseChord(const std::string& token, int& root, std::vector<int>& intervals
     if (!toInt(s.substr(colon + 1), volume) || volume < 0 || volume > 64) return false;
     s = s.substr(0, colon);
   }
-  if (s.empty() || pitchClass(s[0]) < 0) return false;
-  root = pitchClass(s[0]);
-  size_t i = 1;
-  if (i < s.size() && (s[i] == '#' || s[i] == 'b')) root += s[i++] == '#' ? 1 : -1;
+  size_t i = 0;
+  if (!recipetext::readPitchClass(s, i, root)) return false;
   root = (root + 12) % 12;
   const auto it = chordQualities().find(s.substr(i));
   if (it == chordQualities().end()) return false;
@@ -781,12 +757,7 @@ bool Compiler::run(const std::string& text, CompiledSong& out, std::string& erro
   int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
-    // A comment's '#' starts the line or follows a space; in F#5 it is a sharp.
-    for (size_t i = 0; i < raw.size(); ++i)
-      if (raw[i] == '#' && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
-        raw.resize(i);
-        break;
-      }
+    recipetext::stripComment(raw);
     while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
     const std::vector<std::string> w = split(raw);
     if (w.empty()) continue;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "recipe_text.h"
 
 namespace soundgen {
 
@@ -15,31 +16,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<std::string> split(const std::string& s) {
-  std::istringstream in(s);
-  std::vector<std::string> out;
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
-
-bool toDouble(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return *end == 0 && std::isfinite(out);
-}
+using recipetext::split;
+using recipetext::toDouble;
 
 // Hz, or a note name with C5 as middle C.
 bool toFrequency(const std::string& s, double& out) {
   if (toDouble(s, out)) return out >= 10 && out <= 12000;
-  static const int pcs[7] = {9, 11, 0, 2, 4, 5, 7};
-  if (s.size() < 2 || s[0] < 'A' || s[0] > 'G') return false;
-  int pc = pcs[s[0] - 'A'];
-  size_t i = 1;
-  if (s[i] == '#' || s[i] == 'b') pc += s[i++] == '#' ? 1 : -1;
-  if (i + 1 != s.size() || s[i] < '0' || s[i] > '9') return false;
-  out = 261.6255653 * std::pow(2.0, (((s[i] - '0') * 12 + pc) - 60) / 12.0);
+  size_t used = 0;
+  int note = 0;
+  if (!recipetext::readNoteName(s, used, note) || used != s.size()) return false;
+  out = 261.6255653 * std::pow(2.0, (note - 60) / 12.0);
   return true;
 }
 
@@ -180,11 +166,7 @@ bool parseSounds(const std::string& text, std::vector<SoundRecipe>& out, std::st
   int line = 0;
   while (std::getline(in, raw)) {
     ++line;
-    for (size_t i = 0; i < raw.size(); ++i)
-      if (raw[i] == '#' && (i == 0 || raw[i - 1] == ' ' || raw[i - 1] == '\t')) {
-        raw.resize(i);
-        break;
-      }
+    recipetext::stripComment(raw);
     const std::vector<std::string> w = split(raw);
     if (w.empty()) continue;
     bool ok;
