@@ -60,6 +60,31 @@ inline void configureTables(uint16_t planes, uint16_t blobs, uint16_t blobSets) 
   c->blobSetTableLength = blobSets;
 }
 
+// A plane table of the game's size, with no clip rectangle, cleared around each test; the back
+// buffer's record is reset after it.
+class PlaneTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _SetPixelDepth(16);
+    configureTables(35, 2000, 50);
+    ASSERT_EQ(_AllocPlaneTable(), 0);
+    KZClearClipRect();
+  }
+  void TearDown() override {
+    _DrawToPlaneRecord(_GetBackBufferRecord());
+    _FreePlaneTable();
+    KZClearClipRect();
+    _SetPixelDepth(16);
+    KZInitPlaneRecord(_GetBackBufferRecord());
+  }
+  // Puts a test plane into the table's slot, so that it has an id.
+  KZPlaneRecord* place(uint16_t index, Plane16& p) {
+    KZPlaneRecord* r = KZGetPlane(index, 1);
+    *r = p.rec;
+    return r;
+  }
+};
+
 // Blob tables of the game's sizes, cleared around each test.
 class BlobTables : public ::testing::Test {
  protected:

@@ -11,24 +11,7 @@ namespace {
 
 using gfxtest::Plane16;
 
-class Fill : public ::testing::Test {
- protected:
-  void SetUp() override {
-    _SetPixelDepth(16);
-    gfxtest::configureTables(35, 0, 0);
-    ASSERT_EQ(_AllocPlaneTable(), 0);
-    KZClearClipRect();
-  }
-  void TearDown() override {
-    _DrawToPlaneRecord(_GetBackBufferRecord());
-    _FreePlaneTable();
-    KZClearClipRect();
-    _SetPixelDepth(16);
-    KZInitPlaneRecord(_GetBackBufferRecord());
-  }
-  // Puts a test plane into the table's slot, so that it has an id.
-  void place(uint16_t index, Plane16& p) { *KZGetPlane(index, 1) = p.rec; }
-};
+class Fill : public gfxtest::PlaneTable {};
 
 TEST_F(Fill, PaletteAndNearestIndex) {
   const KZPaletteEntry* p = KZGetPalette();

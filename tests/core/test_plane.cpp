@@ -10,26 +10,7 @@ namespace {
 
 using gfxtest::Plane16;
 
-class Planes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    _SetPixelDepth(16);
-    gfxtest::configureTables(35, 2000, 50);
-    ASSERT_EQ(_AllocPlaneTable(), 0);
-    KZClearClipRect();
-  }
-  void TearDown() override {
-    _DrawToPlaneRecord(_GetBackBufferRecord());
-    _FreePlaneTable();
-    KZClearClipRect();
-    _SetPixelDepth(16);
-  }
-  KZPlaneRecord* place(uint16_t index, Plane16& p) {
-    KZPlaneRecord* r = KZGetPlane(index, 1);
-    *r = p.rec;
-    return r;
-  }
-};
+class Planes : public gfxtest::PlaneTable {};
 
 TEST_F(Planes, IdsNameTableIndices) {
   EXPECT_EQ(_GetPlaneTableLength(), 35);
