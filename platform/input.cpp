@@ -140,7 +140,11 @@ void inputFocus(bool gained) {
     std::lock_guard<std::mutex> lock(state().mutex);
     h = findLive(state().lastActive) != nullptr ? state().lastActive : state().backendOwner;
   }
-  if (h != nullptr && IsWindowVisible(h)) activate(h);
+  if (h == nullptr || !IsWindowVisible(h)) return;
+  activate(h);
+  // Whatever had the focus covered the window (the device shows one program at a time): coming
+  // back, the window is painted again, as the system does for a window it uncovers.
+  InvalidateRect(h, nullptr, FALSE);
 }
 
 // The device's nearest thing to a window going to the background and back is its power going

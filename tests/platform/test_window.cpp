@@ -90,6 +90,15 @@ TEST_F(WindowTest, SystemFocusLossAndReturnDeactivateAndReactivate) {
   EXPECT_EQ(messages(), (std::vector<UINT>{WM_ACTIVATE, WM_SETFOCUS}));
   EXPECT_EQ(LOWORD(seen()[0].wParam), WA_ACTIVE);
   EXPECT_EQ(GetForegroundWindow(), w);
+  // Back in front, the window is painted again: what covered it has gone.
+  seen().clear();
+  drain();
+  EXPECT_EQ(messages(), (std::vector<UINT>{WM_PAINT}));
+  seen().clear();
+  wce::headless::focus(false);
+  wce::headless::focus(true);
+  drain();
+  EXPECT_EQ(messages({WM_PAINT}), (std::vector<UINT>{WM_PAINT}));
 }
 
 TEST_F(WindowTest, FocusMovesWithKillAndSetFocus) {
