@@ -153,18 +153,23 @@ bool CBoard::isStepFrame() const { return m_links.replaying() || m_stepFlag != 0
 
 // --- selection and swap requests -----------------------------------------------------------------
 
-bool CBoard::selectCell(int column, int row, bool select) {
-  if (select && isTutorial()) {
-    int8_t c = 0, r = 0;
-    uint8_t d = 0;
-    if (!m_puzzle.getSolutionMove(m_moveLog.getCount(), c, r, d) || c != column || r != row) {
-      if (m_links.services) m_links.services->showMessage(3445, 3446, 1012);
-      return false;
-    }
-    invalidateTutorialMarker();
-    m_moveLog.append(column, row, 0, 0);
-    invalidateTutorialMarker();
+// A tutorial takes only the cell its solution names next: that cell goes into the move log, any
+// other shows the tutorial's message and is refused.
+bool CBoard::takeTutorialCell(int column, int row) {
+  int8_t c = 0, r = 0;
+  uint8_t d = 0;
+  if (!m_puzzle.getSolutionMove(m_moveLog.getCount(), c, r, d) || c != column || r != row) {
+    if (m_links.services) m_links.services->showMessage(3445, 3446, 1012);
+    return false;
   }
+  invalidateTutorialMarker();
+  m_moveLog.append(column, row, 0, 0);
+  invalidateTutorialMarker();
+  return true;
+}
+
+bool CBoard::selectCell(int column, int row, bool select) {
+  if (select && isTutorial() && !takeTutorialCell(column, row)) return false;
   invalidateCursor();
   m_cursorColumn = int8_t(std::clamp(column, 0, kSize - 1));
   m_cursorRow = int8_t(std::clamp(row, 0, kSize - 1));
@@ -178,17 +183,7 @@ bool CBoard::selectCell(int column, int row, bool select) {
 
 bool CBoard::setSecondCell(int column, int row) {
   if (!onBoard(column, row)) return false;
-  if (isTutorial()) {
-    int8_t c = 0, r = 0;
-    uint8_t d = 0;
-    if (!m_puzzle.getSolutionMove(m_moveLog.getCount(), c, r, d) || c != column || r != row) {
-      if (m_links.services) m_links.services->showMessage(3445, 3446, 1012);
-      return false;
-    }
-    invalidateTutorialMarker();
-    m_moveLog.append(column, row, 0, 0);
-    invalidateTutorialMarker();
-  }
+  if (isTutorial() && !takeTutorialCell(column, row)) return false;
   invalidateCursor(m_secondColumn, m_secondRow);
   m_secondColumn = int8_t(column);
   m_secondRow = int8_t(row);

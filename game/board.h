@@ -177,6 +177,7 @@ class CBoard : public CKZFObject {
   int32_t award(int32_t basePoints) const;
   void riseScore(const CGem* gem, int32_t points);
   void placeNewGemY(CGem* gem, int k, int row);
+  bool takeTutorialCell(int column, int row);
 };
 
 constexpr int32_t kSwapSpeed = 96;

@@ -113,4 +113,29 @@ TEST_F(Puzzles, EveryTutorialClearsItsBoardWithItsPicks) {
   }
 }
 
+// A tutorial refuses every pick but the one its solution names next, for the first cell and the
+// second alike: the refusal shows the tutorial's message and logs nothing.
+TEST_F(Puzzles, TutorialRefusesAPickOffItsSolution) {
+  ASSERT_TRUE(game.h.startPuzzle(GameMode::Puzzle, 0, 0, true));
+  CBoard& b = game.board();
+  int8_t c = 0, r = 0, c2 = 0, r2 = 0;
+  uint8_t unused = 0;
+  ASSERT_TRUE(b.m_puzzle.getSolutionMove(0, c, r, unused));
+  ASSERT_TRUE(b.m_puzzle.getSolutionMove(1, c2, r2, unused));
+  const int wrongColumn = c == 0 ? 1 : 0, wrongSecondColumn = c2 == 0 ? 1 : 0;
+
+  EXPECT_FALSE(b.selectCell(wrongColumn, r, true));
+  EXPECT_EQ(b.m_moveLog.getCount(), 0);
+  EXPECT_EQ(game.h.app().m_messages, std::vector<uint16_t>{3446});
+
+  EXPECT_TRUE(b.selectCell(c, r, true));
+  EXPECT_EQ(b.m_moveLog.getCount(), 1);
+  EXPECT_FALSE(b.setSecondCell(wrongSecondColumn, r2));
+  EXPECT_EQ(b.m_moveLog.getCount(), 1);
+  EXPECT_EQ(game.h.app().m_messages, (std::vector<uint16_t>{3446, 3446}));
+  EXPECT_TRUE(b.setSecondCell(c2, r2));
+  EXPECT_EQ(b.m_moveLog.getCount(), 2);
+  EXPECT_EQ(game.h.app().m_messages.size(), 2u);
+}
+
 }  // namespace
