@@ -203,16 +203,21 @@ bool init(const DeviceOptions&) {
   return true;
 }
 
-void shutdown() {
-  g_ready = false;
-  if (g.audio != 0) SDL_CloseAudioDevice(g.audio);
-  g.audio = 0;
+// The texture, renderer and window, in that order, since each is made from the next.
+void releaseWindow() {
   if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
   if (g.renderer != nullptr) SDL_DestroyRenderer(g.renderer);
   if (g.window != nullptr) SDL_DestroyWindow(g.window);
   g.texture = nullptr;
   g.renderer = nullptr;
   g.window = nullptr;
+}
+
+void shutdown() {
+  g_ready = false;
+  if (g.audio != 0) SDL_CloseAudioDevice(g.audio);
+  g.audio = 0;
+  releaseWindow();
   if (g.initialised) SDL_Quit();
   g.initialised = false;
 }
@@ -245,12 +250,7 @@ bool createWindow(int width, int height, const std::u16string& title) {
 }
 
 void destroyWindow() {
-  if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
-  if (g.renderer != nullptr) SDL_DestroyRenderer(g.renderer);
-  if (g.window != nullptr) SDL_DestroyWindow(g.window);
-  g.texture = nullptr;
-  g.renderer = nullptr;
-  g.window = nullptr;
+  releaseWindow();
   g.frame.clear();
 }
 
