@@ -288,10 +288,10 @@ KZFResult CBoard::serializeState(KZFDataStream& stream) {
   uint8_t bombCount = m_bombCount;
   io.u16(gemCount);
   io.u8(m_stepFlag);
-  io.i32(m_stepTimer);
+  io.bounded32(m_stepTimer);
   uint32_t state = uint32_t(m_state);
   io.u32(state);
-  io.i32(m_prismTimer);
+  io.bounded32(m_prismTimer);
   io.u32(m_prismColour);
   io.u8(m_selected);
   io.i8(m_cursorColumn);
@@ -305,9 +305,9 @@ KZFResult CBoard::serializeState(KZFDataStream& stream) {
   io.u8(m_puzzleResultShown);
   io.u8(m_firstSettleDone);
   io.u8(m_gameOverPhase);
-  io.i32(m_gameOverTimer);
+  io.bounded32(m_gameOverTimer);
   io.i8(m_glintDiagonal);
-  io.i32(m_glintTimer);
+  io.bounded32(m_glintTimer);
   for (uint32_t& w : m_words) io.u32(w);
   if (!io.ok()) {
     if (reading) deleteAllGems();

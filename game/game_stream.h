@@ -48,6 +48,13 @@ struct GameStreamIO {
     u32(t);
     v = int32_t(t);
   }
+  // A timer, position or speed: no game stores one beyond 2^24 either way, and counting on from a
+  // stored extreme would wrap, so a record holding one is refused.
+  void bounded32(int32_t& v) {
+    i32(v);
+    if (r == KZF_OK && reading() && (v > kBound || v < -kBound)) refuse();
+  }
+  static constexpr int32_t kBound = 1 << 24;
   void i64(int64_t& v) {
     uint64_t t = uint64_t(v);
     if (r == KZF_OK) r = KZFTransferU64(s, &t, 1, 1);

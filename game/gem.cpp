@@ -264,17 +264,17 @@ KZFResult CGem::serializeState(KZFDataStream& stream) {
   io.i8(m_countdown);
   uint32_t state = uint32_t(m_state);
   io.u32(state);
-  io.i32(m_x);
-  io.i32(m_y);
+  io.bounded32(m_x);
+  io.bounded32(m_y);
   io.i8(m_column);
   io.i8(m_row);
-  io.i32(m_targetY);
+  io.bounded32(m_targetY);
   io.u16(m_imageBase);
   io.u16(m_frame);
   io.u32(m_moveStamp);
-  io.i32(m_zapCountdown);
-  io.i32(m_velocityX);
-  io.i32(m_velocityY);
+  io.bounded32(m_zapCountdown);
+  io.bounded32(m_velocityX);
+  io.bounded32(m_velocityY);
   if (!io.ok()) return io.r;
   if (io.reading()) {
     // A stored gem out of range is refused whole: its type and frame pick images, its cell

@@ -607,7 +607,7 @@ KZFResult CLevel::serializeState(KZFDataStream& stream) {
   uint32_t praise = (uint32_t(m_praisePending) << 16) | m_praiseShown;
   io.u32(praise);
   io.u8(m_hintUsed);
-  io.i32(m_tickTimer);
+  io.bounded32(m_tickTimer);
   io.bytes(m_puzzleOrder, kPuzzleCount);
   for (uint32_t& c : m_colourMap) io.u32(c);
   io.u8(m_cleanSolves);

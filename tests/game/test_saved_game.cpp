@@ -121,6 +121,11 @@ TEST_F(SavedGame, HostileRecordsAreRefused) {
       {"cursor 9", tail + 20, {9}},
       {"bomb count off", tail + 28, {0}},
       {"glint diagonal 15", tail + 38, {15}},
+      {"step timer at the floor", tail + 3, {0x80, 0, 0, 0}},
+      {"glint timer at the floor", tail + 39, {0x80, 0, 0, 0}},
+      {"game-over timer at the floor", tail + 34, {0x80, 0, 0, 0}},
+      {"gem height at the top", kFirstGem + 14, {0x7F, 0xFF, 0xFF, 0xFF}},
+      {"gem speed at the floor", kFirstGem + 40, {0x80, 0, 0, 0}},
   };
   for (const Corruption& c : cases) {
     SCOPED_TRACE(c.name);
