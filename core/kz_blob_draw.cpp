@@ -19,33 +19,31 @@ struct Area {
   int left, top, right, bottom;
 };
 
+// Cuts a run of `length` source pixels from `start`, drawn from `at`, to [low, high) on one axis;
+// true when anything was cut.
+bool clipSpan(int low, int high, int* start, int* length, int* at) {
+  bool cut = false;
+  if (*at < low) {
+    const int d = low - *at;
+    *start += d;
+    *length -= d;
+    *at = low;
+    cut = true;
+  }
+  if (*at + *length > high) {
+    *length = high - *at;
+    cut = true;
+  }
+  return cut;
+}
+
 // Cuts the visible part of a blob drawn at (x, y) to an area. 0 hidden, 1 clipped, 2 whole.
 int clipToArea(const Area& a, KZRect* src, int16_t* x, int16_t* y) {
   int sx = src->x, sy = src->y, sw = src->w, sh = src->h, X = *x, Y = *y;
   if (X + sw < a.left || Y + sh < a.top || X >= a.right || Y >= a.bottom) return 0;
-  int result = 2;
-  if (X < a.left) {
-    const int d = a.left - X;
-    sx += d;
-    sw -= d;
-    X = a.left;
-    result = 1;
-  }
-  if (X + sw > a.right) {
-    sw = a.right - X;
-    result = 1;
-  }
-  if (Y < a.top) {
-    const int d = a.top - Y;
-    sy += d;
-    sh -= d;
-    Y = a.top;
-    result = 1;
-  }
-  if (Y + sh > a.bottom) {
-    sh = a.bottom - Y;
-    result = 1;
-  }
+  const bool cutX = clipSpan(a.left, a.right, &sx, &sw, &X);
+  const bool cutY = clipSpan(a.top, a.bottom, &sy, &sh, &Y);
+  const int result = cutX || cutY ? 1 : 2;
   if (sw < 1 || sh < 1) return 0;
   *src = KZRect{int16_t(sx), int16_t(sy), int16_t(sw), int16_t(sh)};
   *x = int16_t(X);
