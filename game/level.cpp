@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "effects_manager.h"
 #include "game_stream.h"
 #include "kzf_utils.h"
 
@@ -526,8 +527,13 @@ void CLevel::drawPanels() {
       c->drawBlob(1391, x, y, 255, 0);
       const int16_t h = int16_t(int64_t(full) * std::clamp<int64_t>(m_barShown, 0, kBarFull) / kBarFull);
       if (h > 0) {
+        // Queued drawing takes the clip in force when it runs: the empty bar goes out before the
+        // clip is set, the filling before it is lifted.
+        auto* surface = dynamic_cast<CEffectsSurfacePort*>(c);
+        if (surface) surface->flushPipe();
         c->setClip(x, int16_t(y + full - h), w, h);
         c->drawBlob(m_flashOn ? 1663 : 1392, x, y, 255, 0);
+        if (surface) surface->flushPipe();
         c->resetClip();
       }
     }
