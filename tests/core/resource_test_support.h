@@ -1,5 +1,6 @@
 // Builders for the resource kinds the manager and the sources read ('aRIL', 'aGML', 'aSTH',
-// 'aSTB'), written byte by byte in their big-endian layouts, and a resource database file maker.
+// 'aSTB'), written byte by byte in their big-endian layouts, a resource database file maker, and
+// a resource's content as text.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,25 @@
 #include <vector>
 
 #include "kz_database.h"
+#include "kz_resource_manager.h"
 #include "storage_test_support.h"
 
 namespace resource_test {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
+constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
+constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
+
+// A resource's bytes as text, or "(none)"; the resource is released and deleted.
+inline std::string contentOf(KZResource* r) {
+  if (r == nullptr) return "(none)";
+  std::string s(reinterpret_cast<const char*>(r->data), r->size);
+  r->release();
+  delete r;
+  return s;
+}
 
 inline void put16(Bytes& b, uint16_t v) {
   b.push_back(uint8_t(v >> 8));

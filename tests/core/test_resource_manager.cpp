@@ -17,10 +17,6 @@ namespace {
 using namespace storage_test;
 using namespace resource_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
-constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
-
 const uint8_t kExe10[] = {'e', 'x', 'e', '1', '0'};
 const uint8_t kExe20[] = {'e', 'x', 'e', '2', '0'};
 const wce::ProgramResource kProgram[] = {
@@ -28,14 +24,6 @@ const wce::ProgramResource kProgram[] = {
     {u"aBST", 0, nullptr, 20, kExe20, sizeof(kExe20)},
 };
 const wce::ProgramString kProgramStrings[] = {{500, u"program string"}, {501, u"only in the program"}};
-
-std::string contentOf(KZResource* r) {
-  if (r == nullptr) return "(none)";
-  std::string s(reinterpret_cast<const char*>(r->data), r->size);
-  r->release();
-  delete r;
-  return s;
-}
 
 class ResourceManagerTest : public StorageTest {
  protected:

@@ -16,18 +16,6 @@ namespace {
 using namespace storage_test;
 using namespace resource_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
-constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
-
-std::string contentOf(KZResource* r) {
-  if (r == nullptr) return "(none)";
-  std::string s(reinterpret_cast<const char*>(r->data), r->size);
-  r->release();
-  delete r;
-  return s;
-}
-
 std::u16string textOf(KZResource* r) {
   if (r == nullptr) return u"(none)";
   std::u16string s = r->getText() ? r->getText() : u"(no text)";
