@@ -16,10 +16,6 @@ namespace resource_test {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
-constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
-
 // A resource's bytes as text, or "(none)"; the resource is released and deleted.
 inline std::string contentOf(KZResource* r) {
   if (r == nullptr) return "(none)";

@@ -1,6 +1,6 @@
 // Helpers for the storage tests: a fresh folder per test made the current folder, the program's
-// registry key with its "SaveDir" values, the program file placed in a folder of its own, and
-// reading and writing files by host path.
+// registry key with its "SaveDir" values, the program file placed in a folder of its own, reading
+// and writing files by host path, and the type codes of the game's database files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +14,19 @@
 #include <vector>
 
 #include "kz_database_locations.h"
+#include "kz_types.h"
 #include "wce.h"
 #include "wce_device.h"
 
 namespace storage_test {
 
 namespace fs = std::filesystem;
+
+// The game's creator code and the type codes its database files use.
+constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
+constexpr KZTypeCode kUser = KZMakeTypeCode("USER");
+constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
+constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
 
 // A key with no defaults of its own, so a test decides which values exist.
 inline const WCHAR* kTestKey = u"Software\\GlintfallTest\\Storage";

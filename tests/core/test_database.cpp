@@ -12,11 +12,6 @@ namespace {
 
 using namespace storage_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kUser = KZMakeTypeCode("USER");
-constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
-constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
-
 std::vector<uint8_t> bytes(std::initializer_list<int> v) {
   std::vector<uint8_t> out;
   for (int b : v) out.push_back(uint8_t(b));

@@ -14,11 +14,6 @@ namespace {
 
 using namespace storage_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kUser = KZMakeTypeCode("USER");
-constexpr KZTypeCode kAres = KZMakeTypeCode("ARES");
-constexpr KZTypeCode kBlob = KZMakeTypeCode("aBST");
-
 // A one-entry resource database file whose entry says where it was put.
 void putDatabase(const fs::path& folder, const std::string& file, const WCHAR* storedName, KZTypeCode creator,
                  KZTypeCode type, const std::string& marker) {

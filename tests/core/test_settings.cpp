@@ -16,8 +16,6 @@ namespace {
 
 using namespace storage_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-
 class SettingsTest : public StorageTest {
  protected:
   void TearDown() override {

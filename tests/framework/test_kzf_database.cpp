@@ -13,8 +13,6 @@ namespace {
 
 using namespace storage_test;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-constexpr KZTypeCode kUser = KZMakeTypeCode("USER");
 constexpr KZTypeCode kSaved = KZMakeTypeCode("apSV");
 
 class FrameworkDatabaseTest : public StorageTest {};

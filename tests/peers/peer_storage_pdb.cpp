@@ -14,8 +14,6 @@ namespace {
 using namespace storage_test;
 using namespace peer_storage;
 
-constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
-
 class PalmPdbPeer : public StorageTest {
  protected:
   void SetUp() override {
