@@ -75,15 +75,18 @@ void CKZFResourceManager::releasePlanes(uint16_t planeId) {
   rec->loaded = 0;
 }
 
-KZFResult CKZFResourceManager::loadBlobSet(uint16_t setId, uint16_t graphicsMode, uint8_t exactOnly) {
-  KZFResourceRecord* rec = findOrCreate(kKZFBlobSetType, setId);
+namespace {
+
+// Takes a reference on a blob set's record and, when the set is not loaded yet, makes it with
+// `make`. A release of a set that is not loaded changes nothing, so a failed load must not keep
+// its reference: the set would never be unloaded again.
+template <typename Make>
+KZFResult referenceBlobSet(KZFResourceRecord* rec, Make make) {
   if (!rec) return KZF_ERR_NO_MEMORY;
   ++rec->count;
   if (rec->loaded) return KZF_OK;
-  const KZErrorCode r = KZLoadBlobSet(setId, graphicsMode, exactOnly);
+  const KZErrorCode r = make();
   if (r < 0) {
-    // A release of a set that is not loaded changes nothing, so a failed load must not keep
-    // its reference: the set would never be unloaded again.
     --rec->count;
     return r;
   }
@@ -91,18 +94,16 @@ KZFResult CKZFResourceManager::loadBlobSet(uint16_t setId, uint16_t graphicsMode
   return KZF_OK;
 }
 
+}  // namespace
+
+KZFResult CKZFResourceManager::loadBlobSet(uint16_t setId, uint16_t graphicsMode, uint8_t exactOnly) {
+  return referenceBlobSet(findOrCreate(kKZFBlobSetType, setId),
+                          [&] { return KZLoadBlobSet(setId, graphicsMode, exactOnly); });
+}
+
 KZFResult CKZFResourceManager::duplicateBlobSet(uint16_t sourceSetId, uint16_t newSetId, uint16_t newBlobBase) {
-  KZFResourceRecord* rec = findOrCreate(kKZFBlobSetType, newSetId);
-  if (!rec) return KZF_ERR_NO_MEMORY;
-  ++rec->count;
-  if (rec->loaded) return KZF_OK;
-  const KZErrorCode r = KZDuplicateBlobSet(sourceSetId, newSetId, newBlobBase);
-  if (r < 0) {
-    --rec->count;
-    return r;
-  }
-  rec->loaded = 1;
-  return KZF_OK;
+  return referenceBlobSet(findOrCreate(kKZFBlobSetType, newSetId),
+                          [&] { return KZDuplicateBlobSet(sourceSetId, newSetId, newBlobBase); });
 }
 
 void CKZFResourceManager::releaseBlobSet(uint16_t setId) {
