@@ -529,6 +529,27 @@ int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 // ---------------------------------------------------------------------------------------------
 // Code pages.
 
+namespace {
+
+// Hands a converted text to the caller: its length in units when no room is given, else the
+// units themselves, or 0 with the error when they do not fit.
+template <typename Unit>
+int deliverConverted(const std::basic_string<Unit>& text, Unit* dest, int capacity) {
+  if (text.size() > size_t(INT_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (capacity == 0) return int(text.size());
+  if (text.size() > size_t(capacity)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(dest, text.data(), text.size() * sizeof(Unit));
+  return int(text.size());
+}
+
+}  // namespace
+
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR dest,
                         int destChars) {
   if (source == nullptr || sourceBytes == 0 || sourceBytes < -1 || destChars < 0 ||
@@ -553,17 +574,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (text.size() > size_t(INT_MAX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (destChars == 0) return int(text.size());
-  if (text.size() > size_t(destChars)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(dest, text.data(), text.size() * sizeof(WCHAR));
-  return int(text.size());
+  return deliverConverted(text, dest, destChars);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR source, int sourceChars, LPSTR dest,
@@ -596,17 +607,7 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR source, int sourceChars, L
     return 0;
   }
   if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
-  if (text.size() > size_t(INT_MAX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (destBytes == 0) return int(text.size());
-  if (text.size() > size_t(destBytes)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(dest, text.data(), text.size());
-  return int(text.size());
+  return deliverConverted(text, dest, destBytes);
 }
 
 // ---------------------------------------------------------------------------------------------

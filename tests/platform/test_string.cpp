@@ -134,6 +134,10 @@ TEST(CodePages, AnsiIsWindows1252OnEveryMachine) {
   ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u20ac\u00e9\u4e2d\U0001F600", 5, back, 8, nullptr, &usedDefault), 4);
   EXPECT_EQ(std::string(back, 4), "\x80\xe9??");  // one '?' per character, also for a pair
   EXPECT_TRUE(usedDefault);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u20ac\u00e9", 2, nullptr, 0, nullptr, nullptr), 2);  // size only
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u20ac\u00e9", 2, back, 1, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(CodePages, Utf8RoundTripsAndRejectsOnRequest) {
