@@ -1,6 +1,8 @@
 // Song rendering speed: our IT player and mixer against openmpt123 rendering the same song to raw
-// PCM at the same rate (22050 Hz stereo, no interpolation), both measured in the same run. The
-// counters are seconds of audio per second of wall time for each, and ours / theirs.
+// PCM at the same rate (22050 Hz stereo, no interpolation), both measured in the same run: the
+// game's own song as the build makes it, and a busy song written here. The counters are seconds of
+// audio per second of wall time for each, and ours_over_openmpt (above 1: ours is faster).
+// openmpt123's figure includes starting the program and loading the song, a few milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "au_song.h"
 #include "au_song_player.h"
@@ -55,20 +59,16 @@ songw::Song busySong() {
   return s;
 }
 
-}  // namespace
-
-static void BM_SongOursAgainstOpenmpt(benchmark::State& state) {
-  const std::vector<uint8_t> file = songw::writeIt(busySong());
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "glintfall-bench-song.it";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+// Renders `seconds` of `file` from order `order` (openmpt123's sub-song `subsong`) with ours and
+// with openmpt123, 22050 Hz stereo without interpolation, each iteration timing both.
+void compareWithOpenmpt(benchmark::State& state, const std::vector<uint8_t>& file, const std::string& path,
+                        int order, int subsong, double seconds) {
   AuImpulseTrackerSong song;
-  if (song.loadMemory(file.data(), file.size()) != 0) {
+  if (file.empty() || song.loadMemory(file.data(), file.size()) != 0) {
     state.SkipWithError("the song does not load");
     return;
   }
   const bool haveOpenmpt = std::system("command -v openmpt123 >/dev/null 2>&1") == 0;
-  // Length of the song as our player plays it: 12 orders of 64 rows at speed 6, tempo 125.
-  const double seconds = 12.0 * 64 * 6 * 441 / 22050;
   const int buffers = int(seconds * 22050 / 2560);
   std::vector<int16_t> out(2 * 2560);
   double ours = 0, theirs = 0;
@@ -79,14 +79,16 @@ static void BM_SongOursAgainstOpenmpt(benchmark::State& state) {
     std::unique_ptr<AuSongPlayer> player(song.createPlayer());
     player->setSong(&song);
     player->attachMixer(&mixer);
+    player->setOrder(order);
     auto t0 = std::chrono::steady_clock::now();
     for (int b = 0; b < buffers; ++b) mixer.render(out.data(), 2560);
     auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(out.data());
     ours += std::chrono::duration<double>(t1 - t0).count();
     if (haveOpenmpt) {
-      const std::string cmd = "openmpt123 --quiet --batch --stdout --samplerate 22050 --channels 2 --no-float --filter 1 " +
-                              path.string() + " > /dev/null 2>&1";
+      const std::string cmd = "openmpt123 --quiet --batch --stdout --samplerate 22050 --channels 2 --no-float --filter 1 "
+                              "--subsong " + std::to_string(subsong) + " --end-time " + std::to_string(seconds) + " '" +
+                              path + "' > /dev/null 2>&1";
       auto t2 = std::chrono::steady_clock::now();
       if (std::system(cmd.c_str()) != 0) {
         state.SkipWithError("openmpt123 failed");
@@ -102,6 +104,28 @@ static void BM_SongOursAgainstOpenmpt(benchmark::State& state) {
     state.counters["openmpt_audio_s_per_s"] = seconds * n / theirs;
     state.counters["ours_over_openmpt"] = theirs / ours;
   }
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The game's own song: the first two minutes of its in-game section (order 0), as the game plays it.
+static void BM_GameSongOursAgainstOpenmpt(benchmark::State& state) {
+  const std::string path = GLINTFALL_MUSIC_PATH;
+  compareWithOpenmpt(state, readFile(path), path, 0, 0, 120);
+}
+BENCHMARK(BM_GameSongOursAgainstOpenmpt)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The busy song above: 12 orders of 64 rows at speed 6, tempo 125.
+static void BM_BusySongOursAgainstOpenmpt(benchmark::State& state) {
+  const std::vector<uint8_t> file = songw::writeIt(busySong());
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "glintfall-bench-song.it";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  compareWithOpenmpt(state, file, path.string(), 0, 0, 12.0 * 64 * 6 * 441 / 22050);
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_SongOursAgainstOpenmpt)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BusySongOursAgainstOpenmpt)->Unit(benchmark::kMillisecond)->Iterations(5);
