@@ -39,15 +39,6 @@ constexpr uint32_t kBST = code("aBST"), kPLN = code("aPLN"), kRIL = code("aRIL")
                    kSTH = code("aSTH"), kSTB = code("aSTB");
 constexpr uint16_t kFirstStringBlock = 100, kStringBlocks = 16;
 
-void be16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-void be32(std::vector<uint8_t>& o, uint32_t v) {
-  be16(o, v >> 16);
-  be16(o, v & 0xFFFF);
-}
-
 // One resource drawn for one group of modes.
 struct Variant {
   std::string key;

@@ -14,11 +14,6 @@ namespace rescomp {
 
 namespace {
 
-void be16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-
 // Code page 1252's characters in 0x80..0x9F; the rest of the page equals Latin-1.
 const char32_t kCp1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
                                   0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
