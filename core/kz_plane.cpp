@@ -239,20 +239,18 @@ KZErrorCode KZSpriteDraw(KZPlaneRecord* record, int16_t srcX, int16_t srcY, int1
   if (g_clipOn) {
     const int left = g_clip.x, top = g_clip.y, right = g_clip.x + g_clip.w, bottom = g_clip.y + g_clip.h;
     if (dstX > right || dstY > bottom || dstX + width < left || dstY + height < top) return KZ_OK;
-    if (dstX < left) {
-      const int d = left - dstX;
-      dstX = int16_t(dstX + d);
-      srcX = int16_t(srcX + d);
-      width = int16_t(width - d);
-    }
-    if (dstX + width > right) width = int16_t(right - dstX);
-    if (dstY < top) {
-      const int d = top - dstY;
-      dstY = int16_t(dstY + d);
-      srcY = int16_t(srcY + d);
-      height = int16_t(height - d);
-    }
-    if (dstY + height > bottom) height = int16_t(bottom - dstY);
+    // One axis: the part before `low` and the part past `high` are cut off.
+    const auto cut = [](int low, int high, int16_t& dst, int16_t& src, int16_t& length) {
+      if (dst < low) {
+        const int d = low - dst;
+        dst = int16_t(dst + d);
+        src = int16_t(src + d);
+        length = int16_t(length - d);
+      }
+      if (dst + length > high) length = int16_t(high - dst);
+    };
+    cut(left, right, dstX, srcX, width);
+    cut(top, bottom, dstY, srcY, height);
   }
   if (!record) return KZ_ERR_NO_PLANE;
   if (!g_drawTarget) return KZ_ERR_NO_PLANE;
