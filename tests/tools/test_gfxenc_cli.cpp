@@ -2,8 +2,6 @@
 // that the runtime loads back with the pixels, masks and transparency the pictures held.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,23 +15,12 @@
 #include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_plane_image.h"
-
-extern char** environ;
+#include "tool_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tooltest::run;
 
 std::vector<uint8_t> readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,8 +1,6 @@
 // The layout compiler as the build runs it: the game's layout source compiles, and a source with
 // a fault is refused with nothing written.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,25 +10,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tool_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tooltest::run;
 
 const std::string kSource = std::string(GLINTFALL_SOURCE_DIR) + "/assets/layout/layout.csv";
 const std::string kTool = std::string(GLINTFALL_BINARY_DIR) + "/tools/layoutc/layoutc";
-
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> sourceLines() {
   std::ifstream in(kSource);
