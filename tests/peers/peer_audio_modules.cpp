@@ -10,12 +10,18 @@
 // what is left to agree on is which row plays on which tick and how loud it is. Our own length is
 // held to 2 % of theirs.
 //
-// Loudness. Measured on the songs that use only what our player plays, the correlation of the two
-// envelopes is 0.91 to 0.998. What keeps it below 1: notes our player lets ring under a new one on
-// another channel; unison voices whose phases differ, since our steps are 16.16 fixed point without
-// interpolation and our loops restart exactly at their start; our mixer's fixed gain (the level
-// ratio, 0.5 to 2.4 here, does not count). A fault of the kind this is for (an effect, an envelope
-// or a tempo gone wrong) takes it well below 0.85; see the table's notes.
+// Loudness. The correlation of the two envelopes over the first minute is 0.91 to 0.998 on the
+// songs that use only what our player plays (each song's figure is beside it below). What keeps it
+// below 1, found by playing the songs a channel at a time: two voices on one note add up or cancel
+// differently, since our steps are 16.16 fixed point without interpolation and our loops restart
+// exactly at their start (each channel alone keeps one level ratio to theirs, within 2 %); our IT
+// volume slides go on a doubled scale, half as steep (DF1 does nothing); our player leaves out
+// sample, instrument and channel volumes. The level itself (ours / theirs 0.5 to 2.4 here, from
+// the mixers' gains) does not count. Both renderings are deterministic, so each song is held to
+// 0.03 below its own figure, room for another openmpt123 build. Measured with faults put in on
+// purpose: no volume envelope takes the game's sections down by 0.05 to 0.12, sample loops played
+// once by 0.05 to 0.35, an ignored IT volume column goin_march by 0.12 and the_big_march_in_space
+// by 0.07; an ignored tempo effect fails the lengths.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -211,9 +217,11 @@ TEST_P(PeerAudioModules, PlaysLikeOpenmpt) {
 std::vector<Module> modules() {
   std::vector<Module> out;
   // The game's song: its four sections loop on their own, so openmpt123 sees four sub-songs.
+  // Measured 0.957, 0.969, 0.992, 0.910.
   const std::string game = song_walk::builtSong().string();
   const int sections[] = {0, 120, 140, 201};
-  for (int s = 0; s < 4; ++s) out.push_back({game, s, sections[s], kSound, 0.85, ""});
+  const double floors[] = {0.92, 0.93, 0.96, 0.88};
+  for (int s = 0; s < 4; ++s) out.push_back({game, s, sections[s], kSound, floors[s], ""});
   struct Entry {
     const char* file;
     Check check;
@@ -223,11 +231,11 @@ std::vector<Module> modules() {
   // The songs whose samples are compressed are compared on their timing only (see above).
   const Entry entries[] = {
       {"gd-cancn.it", kTiming, 0, ""},
-      {"gd-giirm.s3m", kSound, 0.85, ""},
+      {"gd-giirm.s3m", kSound, 0.92, ""},  // 0.952
       {"gd-ite.it", kTiming, 0, ""},
       {"gd-matth.it", kTiming, 0, ""},
       {"gd-myla.it", kTiming, 0, ""},
-      {"goin_march.it", kSound, 0.85, ""},
+      {"goin_march.it", kSound, 0.96, ""},  // 0.996
       {"pingus-1.it", kTiming, 0, ""},
       // Tempo slides (T01, T18): our player takes T's parameter as the tempo, at least 32, so this
       // song plays 393 s where openmpt123 plays 92 s.
@@ -239,13 +247,13 @@ std::vector<Module> modules() {
       {"pingus-7.it", kTiming, 0, ""},
       {"pingus-8.it", kTiming, 0, ""},
       {"pingus-9.it", kTiming, 0, ""},
-      {"rough_journey.it", kSound, 0.85, ""},
+      {"rough_journey.it", kSound, 0.93, ""},  // 0.964
       {"sorcerer.it", kTiming, 0, ""},
-      {"success_1.it", kSound, 0.85, ""},
-      // Measured 0.79: its samples' global volumes (24 to 64) set their balance, and our player
-      // does not apply sample global volume.
-      {"success_2.it", kSound, 0.7, "this song leans on sample global volumes"},
-      {"the_big_march_in_space.it", kSound, 0.85, ""},
+      {"success_1.it", kSound, 0.96, ""},  // 0.998
+      // 0.793: its samples' global volumes (24 to 64) set its balance, and our player does not
+      // apply sample global volume.
+      {"success_2.it", kSound, 0.76, "this song leans on sample global volumes"},
+      {"the_big_march_in_space.it", kSound, 0.96, ""},  // 0.998
   };
   for (const Entry& e : entries)
     out.push_back({std::string(kGameMusic) + e.file, 0, 0, e.check, e.minCorrelation, e.note});
