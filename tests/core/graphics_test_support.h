@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfxenc.h"
+#include "headless/headless.h"
 #include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_plane.h"
@@ -58,6 +59,14 @@ inline void configureTables(uint16_t planes, uint16_t blobs, uint16_t blobSets) 
   c->planeTableLength = planes;
   c->blobTableLength = blobs;
   c->blobSetTableLength = blobSets;
+}
+
+// A fresh headless device, the library at 16 bits, and the game's table lengths: what a test
+// that starts the graphics (or loads planes and blobs through the resources) begins from.
+inline void freshDevice() {
+  wce::headless::reset(wce::DeviceOptions{});
+  _SetPixelDepth(16);
+  configureTables(35, 2000, 50);
 }
 
 // A plane table of the game's size, with no clip rectangle, cleared around each test; the back

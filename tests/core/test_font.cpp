@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "graphics_test_support.h"
-#include "headless/headless.h"
 #include "kz_font.h"
 #include "kz_plane_surface.h"
 
@@ -12,9 +11,7 @@ namespace {
 class Font : public ::testing::Test {
  protected:
   void SetUp() override {
-    wce::headless::reset(wce::DeviceOptions{});
-    _SetPixelDepth(16);
-    gfxtest::configureTables(35, 2000, 50);
+    gfxtest::freshDevice();
     ASSERT_EQ(KZStartGraphics(), 0);
     ASSERT_EQ(KZStartFont(), 0);
     setLogicalWidth(240);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "graphics_test_support.h"
-#include "headless/headless.h"
 #include "kz_fill.h"
 #include "kz_plane_image.h"
 #include "kz_plane_surface.h"
@@ -16,9 +15,7 @@ typedef std::vector<uint8_t> Bytes;
 class PlaneGdi : public ::testing::Test {
  protected:
   void SetUp() override {
-    wce::headless::reset(wce::DeviceOptions{});
-    _SetPixelDepth(16);
-    gfxtest::configureTables(35, 2000, 50);
+    gfxtest::freshDevice();
     ASSERT_EQ(KZStartGraphics(), 0);
     ASSERT_NE(KZGetDrawingDC(), nullptr);
   }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "graphics_test_support.h"
-#include "headless/headless.h"
 #include "kz_fill.h"
 #include "kz_pipe.h"
 #include "kz_plane_image.h"
@@ -121,9 +120,7 @@ std::vector<uint16_t> composeFrame() {
 }
 
 TEST(PlaneGolden, ComposedFrameMatchesTheStoredPicture) {
-  wce::headless::reset(wce::DeviceOptions{});
-  _SetPixelDepth(16);
-  gfxtest::configureTables(35, 2000, 50);
+  gfxtest::freshDevice();
   ASSERT_EQ(KZStartGraphics(), 0);
   KZClipBlobsToPlane();
   KZClearClipRect();

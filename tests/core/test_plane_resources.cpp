@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "graphics_test_support.h"
-#include "headless/headless.h"
 #include "kz_font.h"
 #include "kz_plane_image.h"
 #include "kz_plane_surface.h"
@@ -42,9 +41,7 @@ Bytes blobSet(uint16_t firstId) {
 class Resources : public ::testing::Test {
  protected:
   void SetUp() override {
-    wce::headless::reset(wce::DeviceOptions{});
-    _SetPixelDepth(16);
-    gfxtest::configureTables(35, 2000, 50);
+    gfxtest::freshDevice();
     image7 = planeImage(2);
     image9 = planeImage(-1);
     set20 = blobSet(300);
