@@ -162,6 +162,10 @@ class PeerAudioModules : public ::testing::TestWithParam<Module> {};
 TEST_P(PeerAudioModules, PlaysLikeOpenmpt) {
   const Module& m = GetParam();
   if (!haveProgram("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed";
+  // The game's song is ours to build; the others come with the Debian package pingus-data.
+  if (m.path == song_walk::builtSong().string()) {
+    ASSERT_TRUE(std::filesystem::exists(m.path)) << m.path;
+  }
   if (!std::filesystem::exists(m.path)) GTEST_SKIP() << m.path << " is not installed (Debian package pingus-data)";
   const std::vector<uint8_t> bytes = readFile(m.path);
   const bool it = m.path.size() > 3 && m.path.compare(m.path.size() - 3, 3, ".it") == 0;
