@@ -12,16 +12,17 @@
 //
 // Loudness. The correlation of the two envelopes over the first minute is 0.91 to 0.998 on the
 // songs that use only what our player plays (each song's figure is beside it below). What keeps it
-// below 1, found by playing the songs a channel at a time: two voices on one note add up or cancel
+// below 1, found by playing the songs a channel at a time (each channel of the game's song alone
+// correlates 0.98 to 1.000, at one level ratio within 3 %): two voices on one note add up or cancel
 // differently, since our steps are 16.16 fixed point without interpolation and our loops restart
-// exactly at their start (each channel alone keeps one level ratio to theirs, within 2 %); our IT
-// volume slides go on a doubled scale, half as steep (DF1 does nothing); our player leaves out
-// sample, instrument and channel volumes. The level itself (ours / theirs 0.5 to 2.4 here, from
-// the mixers' gains) does not count. Both renderings are deterministic, so each song is held to
-// 0.03 below its own figure, room for another openmpt123 build. Measured with faults put in on
-// purpose: no volume envelope takes the game's sections down by 0.05 to 0.12, sample loops played
-// once by 0.05 to 0.35, an ignored IT volume column goin_march by 0.12 and the_big_march_in_space
-// by 0.07; an ignored tempo effect fails the lengths.
+// exactly at their start; our loops run to the sample's end; our IT volume slides go on a doubled
+// scale, half as steep (DF1 does nothing); our player leaves out sample, instrument and channel
+// volumes. The level itself (ours / theirs 0.5 to 2.4 here, from the mixers' gains) does not
+// count. Both renderings are deterministic, so each song is held to 0.03 below its own figure,
+// room for another openmpt123 build. Measured with faults put in on purpose: no volume envelope
+// takes the game's sections down by 0.05 to 0.12, sample loops played once by 0.05 to 0.35, an
+// ignored IT volume column goin_march by 0.12 and the_big_march_in_space by 0.07; an ignored tempo
+// effect fails the lengths.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
