@@ -339,41 +339,41 @@ class Output {
   bool m_cut = false;
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, space = false, alt = false;
   int width = 0;
   int precision = -1;
 };
 
-void putPadded(Output& out, const Spec& spec, const std::u16string& body) {
-  int pad = spec.width - int(body.size());
-  if (!spec.left) out.repeat(u' ', pad);
+void putPadded(Output& out, const Conversion& field, const std::u16string& body) {
+  int pad = field.width - int(body.size());
+  if (!field.left) out.repeat(u' ', pad);
   for (char16_t c : body) out.put(c);
-  if (spec.left) out.repeat(u' ', pad);
+  if (field.left) out.repeat(u' ', pad);
 }
 
-void putInteger(Output& out, const Spec& spec, unsigned long long magnitude, bool negative,
+void putInteger(Output& out, const Conversion& field, unsigned long long magnitude, bool negative,
                 bool isSigned, int radix, bool upper) {
   std::u16string digits;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (unsigned long long v = magnitude; v; v /= unsigned(radix)) digits.insert(digits.begin(), char16_t(set[v % unsigned(radix)]));
-  if (spec.precision >= 0) {
-    if (int(digits.size()) < spec.precision) digits.insert(0, size_t(spec.precision) - digits.size(), u'0');
+  if (field.precision >= 0) {
+    if (int(digits.size()) < field.precision) digits.insert(0, size_t(field.precision) - digits.size(), u'0');
   } else if (digits.empty()) {
     digits = u"0";
   }
-  if (spec.alt && radix == 8 && (digits.empty() || digits[0] != u'0')) digits.insert(digits.begin(), u'0');
+  if (field.alt && radix == 8 && (digits.empty() || digits[0] != u'0')) digits.insert(digits.begin(), u'0');
   std::u16string prefix;
   if (isSigned) {
     if (negative) prefix = u"-";
-    else if (spec.plus) prefix = u"+";
-    else if (spec.space) prefix = u" ";
+    else if (field.plus) prefix = u"+";
+    else if (field.space) prefix = u" ";
   }
-  if (spec.alt && radix == 16 && magnitude != 0) prefix += upper ? u"0X" : u"0x";
+  if (field.alt && radix == 16 && magnitude != 0) prefix += upper ? u"0X" : u"0x";
   int length = int(prefix.size() + digits.size());
-  if (spec.zero && !spec.left && spec.precision < 0 && length < spec.width)
-    digits.insert(0, size_t(spec.width - length), u'0');
-  putPadded(out, spec, prefix + digits);
+  if (field.zero && !field.left && field.precision < 0 && length < field.width)
+    digits.insert(0, size_t(field.width - length), u'0');
+  putPadded(out, field, prefix + digits);
 }
 
 // Reads a count (width or precision) given as digits or '*'.
@@ -410,32 +410,32 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argsIn) 
       continue;
     }
     ++f;
-    Spec spec;
+    Conversion field;
     for (;; ++f) {
-      if (*f == u'-') spec.left = true;
-      else if (*f == u'0') spec.zero = true;
-      else if (*f == u'+') spec.plus = true;
-      else if (*f == u' ') spec.space = true;
-      else if (*f == u'#') spec.alt = true;
+      if (*f == u'-') field.left = true;
+      else if (*f == u'0') field.zero = true;
+      else if (*f == u'+') field.plus = true;
+      else if (*f == u' ') field.space = true;
+      else if (*f == u'#') field.alt = true;
       else break;
     }
     bool given = false;
-    if (!readCount(f, args, spec.width, given)) {
+    if (!readCount(f, args, field.width, given)) {
       bad = true;
       break;
     }
-    if (spec.width < 0) {
-      spec.left = true;
-      spec.width = -spec.width;
+    if (field.width < 0) {
+      field.left = true;
+      field.width = -field.width;
     }
     if (*f == u'.') {
       ++f;
-      if (!readCount(f, args, spec.precision, given)) {
+      if (!readCount(f, args, field.precision, given)) {
         bad = true;
         break;
       }
-      if (!given) spec.precision = 0;
-      if (spec.precision < 0) spec.precision = -1;
+      if (!given) field.precision = 0;
+      if (field.precision < 0) field.precision = -1;
     }
     // Size: h, hh, l (32-bit, as the device's long), ll, I64, I32, w (wide).
     enum { kInt, kShort, kChar, kLong64, kNarrow, kWide } size = kInt;
@@ -460,7 +460,7 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argsIn) 
         else if (size == kChar) v = (signed char)(v);
         bool negative = v < 0;
         unsigned long long m = negative ? 0ull - (unsigned long long)v : (unsigned long long)v;
-        putInteger(out, spec, m, negative, true, 10, false);
+        putInteger(out, field, m, negative, true, 10, false);
         break;
       }
       case u'u':
@@ -473,11 +473,11 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argsIn) 
         if (size == kShort) v = (unsigned short)(v);
         else if (size == kChar) v = (unsigned char)(v);
         int radix = conv == u'u' ? 10 : conv == u'o' ? 8 : 16;
-        putInteger(out, spec, v, false, false, radix, conv == u'X');
+        putInteger(out, field, v, false, false, radix, conv == u'X');
         break;
       }
       case u'p': {
-        Spec p = spec;
+        Conversion p = field;
         p.precision = int(2 * sizeof(void*));
         putInteger(out, p, (uintptr_t)va_arg(args, void*), false, false, 16, true);
         break;
@@ -487,7 +487,7 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argsIn) 
         int v = va_arg(args, int);
         bool narrow = (conv == u'C') ? size != kWide : (size == kShort || size == kChar);
         WCHAR c = narrow ? fromCp1252((unsigned char)v) : WCHAR(v);
-        putPadded(out, spec, std::u16string(1, c));
+        putPadded(out, field, std::u16string(1, c));
         break;
       }
       case u's':
@@ -501,11 +501,11 @@ int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list argsIn) 
           const WCHAR* s = va_arg(args, const WCHAR*);
           if (s == nullptr) s = u"(null)";
           size_t n = 0;
-          while (s[n] && (spec.precision < 0 || n < size_t(spec.precision))) ++n;
+          while (s[n] && (field.precision < 0 || n < size_t(field.precision))) ++n;
           text.assign(s, n);
         }
-        if (spec.precision >= 0 && text.size() > size_t(spec.precision)) text.resize(size_t(spec.precision));
-        putPadded(out, spec, text);
+        if (field.precision >= 0 && text.size() > size_t(field.precision)) text.resize(size_t(field.precision));
+        putPadded(out, field, text);
         break;
       }
       default:

@@ -42,7 +42,7 @@ void SetLastError(DWORD error);
 
 // ---------------------------------------------------------------------------------------------
 // Wide strings. Overloads of the C runtime's functions for WCHAR (char16_t); the host's own
-// versions take the 32-bit wchar_t and never match a WCHAR argument. Case rules cover Latin-1
+// versions take the host's 32-bit wide character and never match a WCHAR argument. Case rules cover Latin-1
 // and Latin Extended-A (every language the program ships), independent of the host's locale.
 
 size_t wcslen(const WCHAR* s);
