@@ -8,23 +8,6 @@ class Hint : public e2e::Program {};
 
 constexpr int kBoardX = 27, kBoardY = 50, kCell = 26;
 
-struct Box {
-  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-  bool empty() const { return right < 0; }
-};
-
-Box changed(const e2e::Picture& a, const e2e::Picture& b) {
-  Box box;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
-      if (a.rgb[i] == b.rgb[i] && a.rgb[i + 1] == b.rgb[i + 1] && a.rgb[i + 2] == b.rgb[i + 2]) continue;
-      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-    }
-  return box;
-}
-
 TEST_F(Hint, AnArrowShowsOverOneGemAfterFifteenSecondsIdle) {
   // The first gems have settled by 6 s; the hint is due 15 s later.
   std::vector<std::string> script = {"wait 6000", "screenshot " + file("settled.png"), "wait 8000"};
@@ -38,7 +21,7 @@ TEST_F(Hint, AnArrowShowsOverOneGemAfterFifteenSecondsIdle) {
   for (int i = 0; i < kFrames; ++i) {
     const e2e::Picture p = readPng(file(std::to_string(i) + ".png"));
     ASSERT_EQ(p.width, settled.width);
-    const Box box = changed(settled, p);
+    const e2e::Box box = e2e::changedBox(settled, p);
     // The arrow, the hinted gem turning and its twinkles stay within a cell and the arrow above
     // it (the glint sweeping the board reaches much further).
     if (box.empty() || box.right - box.left > 2 * kCell || box.bottom - box.top > 3 * kCell) continue;

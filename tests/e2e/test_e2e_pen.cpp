@@ -9,23 +9,6 @@ namespace {
 // One test per screen mode, by its index in the layout table's columns.
 class Pen : public e2e::Program, public ::testing::WithParamInterface<int> {};
 
-struct Box {
-  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-  bool empty() const { return right < 0; }
-};
-
-Box changed(const e2e::Picture& a, const e2e::Picture& b) {
-  Box box;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
-      if (a.rgb[i] == b.rgb[i] && a.rgb[i + 1] == b.rgb[i + 1] && a.rgb[i + 2] == b.rgb[i + 2]) continue;
-      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-    }
-  return box;
-}
-
 TEST_P(Pen, ATapOnACellCentreSelectsThatCell) {
   const std::vector<e2e::Mode> modes = e2e::modes();
   ASSERT_EQ(modes.size(), 10u);
@@ -51,7 +34,7 @@ TEST_P(Pen, ATapOnACellCentreSelectsThatCell) {
     e2e::Picture a = readPng(file("still" + n + "a.png")), b = readPng(file("tap" + n + "a.png"));
     ASSERT_GT(a.width, 0) << where;
     ASSERT_EQ(a.width, b.width) << where;
-    const Box box = changed(a, b);
+    const e2e::Box box = e2e::changedBox(a, b);
     ASSERT_FALSE(box.empty()) << where << ": the tap selected nothing";
     // The selection may reach a few pixels past the cell (the frame's glow), never a neighbour's
     // middle.
@@ -60,7 +43,7 @@ TEST_P(Pen, ATapOnACellCentreSelectsThatCell) {
     EXPECT_GE(box.top, cellY - slack) << where;
     EXPECT_LE(box.right, cellX + m.cell - 1 + slack) << where;
     EXPECT_LE(box.bottom, cellY + m.cell - 1 + slack) << where;
-    EXPECT_TRUE(changed(readPng(file("still" + n + "b.png")), readPng(file("tap" + n + "b.png"))).empty())
+    EXPECT_TRUE(e2e::changedBox(readPng(file("still" + n + "b.png")), readPng(file("tap" + n + "b.png"))).empty())
         << where << ": the second tap left the selection";
   }
 }
