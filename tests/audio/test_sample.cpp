@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "au_sample.h"
+#include "sound_test_support.h"
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
+using sound_test::put16;
+using sound_test::put32;
 void chunk(std::vector<uint8_t>& b, const char* tag, const std::vector<uint8_t>& body, bool pad = true,
            uint32_t claimed = 0xFFFFFFFF) {
   b.insert(b.end(), tag, tag + 4);

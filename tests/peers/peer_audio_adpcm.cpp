@@ -2,20 +2,15 @@
 #include <random>
 
 #include "au_sample.h"
+#include "audio/sound_test_support.h"
 #include "peer_audio.h"
 
 using namespace peer_audio;
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
+using sound_test::put16;
+using sound_test::put32;
 
 // The raw nibbles in a WAV container whose format tag (0x0020) names the scheme.
 std::vector<uint8_t> wrap(const std::vector<uint8_t>& nibbles) {
