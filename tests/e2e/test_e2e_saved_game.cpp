@@ -1,21 +1,16 @@
 // The whole program, headless: a standard game played by 200 swaps tapped on the board, saved
 // when the program stops, and continued after a restart from the same board and score.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "kz_database.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // The board's cell centres in the 240 x 320 mode, as the script taps them: the program runs full
@@ -29,33 +24,10 @@ struct Saved {
   uint16_t level = 0;
 };
 
-class Program : public ::testing::Test {
+class SavedGame : public e2e::Program {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "glintfall-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "run");
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  // Runs the program on the script; its exit status.
-  int run(const std::string& name, const std::vector<std::string>& lines) {
-    fs::path script = root / (name + ".txt");
-    std::ofstream out(script);
-    for (const std::string& l : lines) out << l << "\n";
-    out.close();
-    std::string cmd = "GLINTFALL_DATA_DIR='" + (root / "data").string() + "' GLINTFALL_REGISTRY='" +
-                      (root / "data" / "registry").string() + "' XDG_RUNTIME_DIR='" + (root / "run").string() +
-                      "' '" + std::string(GLINTFALL_BINARY_DIR) + "/glintfall2' --headless --script '" +
-                      script.string() + "' >'" + (root / (name + ".log")).string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-
   bool saved(Saved& s) {
-    std::ifstream in(root / "data" / "Player-G2User.pdb", std::ios::binary);
+    std::ifstream in(root / "player" / "data" / "Player-G2User.pdb", std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     KZDatabaseHeader header;
     std::vector<KZDatabaseImageEntry> entries;
@@ -92,11 +64,9 @@ class Program : public ::testing::Test {
     }
     return lines;
   }
-
-  fs::path root;
 };
 
-TEST_F(Program, RestoredGameContinuesFromTheSameBoardAndScore) {
+TEST_F(SavedGame, RestoredGameContinuesFromTheSameBoardAndScore) {
   std::vector<std::string> play = {"wait 4000"};
   for (const std::string& l : swaps(200, 0)) play.push_back(l);
   play.push_back("quit");
@@ -106,7 +76,7 @@ TEST_F(Program, RestoredGameContinuesFromTheSameBoardAndScore) {
   EXPECT_GT(first.score, 0u);
 
   // Started again and stopped at once: the game came back (paused) and was saved unchanged.
-  ASSERT_EQ(run("restart", {"wait 1000", "quit"}), 0);
+  ASSERT_EQ(run("restart", {"wait 1000", "quit"}, "240x320", "player", true), 0);
   Saved second;
   ASSERT_TRUE(saved(second));
   ASSERT_EQ(second.record.size(), first.record.size());
@@ -118,7 +88,7 @@ TEST_F(Program, RestoredGameContinuesFromTheSameBoardAndScore) {
   std::vector<std::string> more = {"wait 500", "tap 120 200", "wait 500"};
   for (const std::string& l : swaps(60, 200)) more.push_back(l);
   more.push_back("quit");
-  ASSERT_EQ(run("continue", more), 0);
+  ASSERT_EQ(run("continue", more, "240x320", "player", true), 0);
   Saved third;
   ASSERT_TRUE(saved(third));
   EXPECT_GE(third.level, first.level);
