@@ -20,7 +20,7 @@ void chunk(std::vector<uint8_t>& b, const char* tag, const std::vector<uint8_t>&
   if (pad && (body.size() & 1)) b.push_back(0);
 }
 
-struct WavSpec {
+struct WavFields {
   uint32_t fmtLength = 16;
   uint16_t tag = 1;
   uint32_t rate = 8000;
@@ -30,7 +30,7 @@ struct WavSpec {
   uint32_t claimedData = 0xFFFFFFFF;
 };
 
-std::vector<uint8_t> makeWav(const WavSpec& s) {
+std::vector<uint8_t> makeWav(const WavFields& s) {
   std::vector<uint8_t> fmt;
   put16(fmt, s.tag);
   put16(fmt, 1);
@@ -69,35 +69,35 @@ struct Exact {
 TEST(AuSample, WaveHeaderWalk) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavFields fields;
     int result;
     uint32_t dataOffset;  // from the start of the file
     uint32_t length;
     uint16_t rate;
     uint16_t bits;
   };
-  WavSpec fmt18;
+  WavFields fmt18;
   fmt18.fmtLength = 18;
-  WavSpec fmt40;
+  WavFields fmt40;
   fmt40.fmtLength = 40;
   fmt40.tag = 0xFFFE;
   fmt40.bits = 16;
-  WavSpec list;
+  WavFields list;
   list.before = {{"LIST", std::vector<uint8_t>(26, 'x')}, {"fact", {4, 0, 0, 0}}};
-  WavSpec odd;  // an odd chunk is padded to even, as RIFF requires
+  WavFields odd;  // an odd chunk is padded to even, as RIFF requires
   odd.before = {{"junk", {1, 2, 3}}};
-  WavSpec wide;
+  WavFields wide;
   wide.bits = 16;
   wide.rate = 70000;  // only the low 16 bits are kept
   wide.data = {1, 0, 2, 0, 3};  // odd length: the half sample is dropped
-  WavSpec tooLong;
+  WavFields tooLong;
   tooLong.claimedData = 1000;  // more than the file holds: cut to what is there
-  WavSpec twelveBit;
+  WavFields twelveBit;
   twelveBit.bits = 12;
-  WavSpec compressed;
+  WavFields compressed;
   compressed.tag = 2;
   const std::vector<Case> cases = {
-      {"fmt 16", WavSpec{}, 0, 44, 4, 8000, 8},
+      {"fmt 16", WavFields{}, 0, 44, 4, 8000, 8},
       {"fmt 18 puts the next chunk at 38", fmt18, 0, 46, 4, 8000, 8},
       {"fmt 40 extensible PCM", fmt40, 0, 68, 4, 8000, 16},
       {"LIST and fact walked over", list, 0, 44 + 34 + 12, 4, 8000, 8},
@@ -108,7 +108,7 @@ TEST(AuSample, WaveHeaderWalk) {
       {"compressed refused", compressed, -1, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    Exact w(makeWav(c.spec));
+    Exact w(makeWav(c.fields));
     AuSampleDescriptor d;
     AuInitSampleDescriptor(&d);
     ASSERT_EQ(AuSetSampleData(&d, w.p.get(), w.n, 1), c.result) << c.name;
@@ -128,7 +128,7 @@ TEST(AuSample, WaveHeaderWalk) {
 }
 
 TEST(AuSample, FirstDataChunkWins) {
-  WavSpec s;
+  WavFields s;
   s.before = {{"data", {9, 9}}};
   std::vector<uint8_t> w = makeWav(s);
   AuSampleDescriptor d;
@@ -141,7 +141,7 @@ TEST(AuSample, FirstDataChunkWins) {
 // Every prefix of a valid file, and every file with a chunk length that points far away, is
 // either refused or yields play data inside the bytes given.
 TEST(AuSample, TruncatedAndLyingWavesStayInside) {
-  WavSpec s;
+  WavFields s;
   s.before = {{"LIST", std::vector<uint8_t>(10, 'x')}};
   const std::vector<uint8_t> whole = makeWav(s);
   for (size_t n = 0; n <= whole.size(); ++n) {

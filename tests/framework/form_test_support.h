@@ -28,7 +28,7 @@ inline void put16(Bytes& b, uint16_t v) {
 }
 
 // The fields of an 'aFRM' header; build() lays them out in the resource's order.
-struct FormSpec {
+struct FormHeader {
   uint16_t frame[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   uint8_t frameAlpha = 200;
   uint16_t titleBar[3] = {0xFFFF, 0xFFFF, 0xFFFF};
@@ -76,6 +76,15 @@ struct FormSpec {
     return b;
   }
 };
+
+// A full-screen form with the 45-byte extension its chrome reads, as the in-game screen's form is.
+inline Bytes fullScreenForm() {
+  FormHeader fields;
+  fields.flags = 7;
+  fields.extension.assign(45, 0);
+  fields.extension[3] = fields.extension[4] = 0xFF;
+  return fields.build();
+}
 
 // Resources by (type, id) from memory.
 class MemorySource : public CKZResourceSource {

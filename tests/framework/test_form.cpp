@@ -42,12 +42,12 @@ struct Probe : CKZFForm {
 class FormOpenTest : public FormTest {};
 
 TEST_F(FormOpenTest, HeaderFieldsReachTheForm) {
-  FormSpec spec;
-  spec.frame[0] = 0x1234;
-  spec.titleBar[2] = 0x0BCD;
-  spec.titleFont = 291;
-  spec.menuId = 20;
-  addForm(1100, spec.build());
+  FormHeader fields;
+  fields.frame[0] = 0x1234;
+  fields.titleBar[2] = 0x0BCD;
+  fields.titleFont = 291;
+  fields.menuId = 20;
+  addForm(1100, fields.build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1100, f, 77), 0);
   EXPECT_EQ(f->m_id, 1100);
@@ -74,13 +74,13 @@ TEST_F(FormOpenTest, HeaderFieldsReachTheForm) {
 }
 
 TEST_F(FormOpenTest, FullScreenChromeTakesItsExtensionAndPassesTheRest) {
-  FormSpec spec;
-  spec.flags = 7;
-  spec.extension.assign(45, 0);
-  spec.extension[3] = 0xFF;  // no background blob
-  spec.extension[4] = 0xFF;
-  spec.extension.insert(spec.extension.end(), {0xA1, 0xB2, 0xC3});
-  addForm(1010, spec.build());
+  FormHeader fields;
+  fields.flags = 7;
+  fields.extension.assign(45, 0);
+  fields.extension[3] = 0xFF;  // no background blob
+  fields.extension[4] = 0xFF;
+  fields.extension.insert(fields.extension.end(), {0xA1, 0xB2, 0xC3});
+  addForm(1010, fields.build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1010, f, 0), 0);
   auto* core = dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore);
@@ -93,9 +93,9 @@ TEST_F(FormOpenTest, FullScreenChromeTakesItsExtensionAndPassesTheRest) {
 }
 
 TEST_F(FormOpenTest, AutoHeightFollowsTheWidgets) {
-  FormSpec spec;
-  spec.heightEntry = 0xFFFF;
-  addForm(1200, spec.build());
+  FormHeader fields;
+  fields.heightEntry = 0xFFFF;
+  addForm(1200, fields.build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1200, f, 0), 0);
   EXPECT_EQ(f->m_autoHeight, 1);
@@ -107,21 +107,21 @@ TEST_F(FormOpenTest, MalformedResourcesAreRefused) {
     const char* name;
     Bytes bytes;
   };
-  FormSpec good;
+  FormHeader good;
   Bytes header = good.build();
-  FormSpec longExtension;
+  FormHeader longExtension;
   longExtension.flags = 1;
   longExtension.extension = {1, 2, 3};
   Bytes overrun = longExtension.build();
   overrun[46] = 200;  // claims 200 extension bytes
-  FormSpec shortIForm;
+  FormHeader shortIForm;
   shortIForm.flags = 7;
   shortIForm.extension.assign(44, 0);
-  FormSpec wideEntry;
+  FormHeader wideEntry;
   wideEntry.widthEntry = KZF_LAYOUT_ENTRIES;
-  FormSpec tallEntry;
+  FormHeader tallEntry;
   tallEntry.heightEntry = 500;
-  FormSpec fontEntry;
+  FormHeader fontEntry;
   fontEntry.fontEntry = 408;
   std::vector<Case> cases = {
       {"empty", {}},
@@ -146,13 +146,13 @@ TEST_F(FormOpenTest, MissingResourceAndMissingApplication) {
   ASSERT_FALSE(app.errors.empty());
   EXPECT_EQ(app.errors.back().second, KZF_ERR_RESOURCE_MISSING);
 
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   Probe orphan;
   EXPECT_EQ(orphan.open(1100, 0), KZF_ERR_MISSING);
 }
 
 TEST_F(FormOpenTest, EscapeNobodyTakesClosesTheForm) {
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
   EXPECT_EQ(stack().handleKey(27, 0, 1), KZF_NOT_HANDLED);
@@ -167,7 +167,7 @@ TEST_F(FormOpenTest, EscapeNobodyTakesClosesTheForm) {
 
 TEST_F(FormOpenTest, EscapeDuringStartUpEndsTheProgram) {
   app.m_closeKeepsRunning = 0;
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
   stack().handleKey(27, 0, 1);
@@ -176,7 +176,7 @@ TEST_F(FormOpenTest, EscapeDuringStartUpEndsTheProgram) {
 }
 
 TEST_F(FormOpenTest, HookThatHandlesAKeyStopsIt) {
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Probe();
   f->keyAnswer = KZF_HANDLED;
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
@@ -186,9 +186,9 @@ TEST_F(FormOpenTest, HookThatHandlesAKeyStopsIt) {
 }
 
 TEST_F(FormOpenTest, PenRouting) {
-  FormSpec spec;
-  spec.titleFont = 5;  // no blob loaded: the title has no height, so nothing is in the title
-  addForm(1100, spec.build());
+  FormHeader fields;
+  fields.titleFont = 5;  // no blob loaded: the title has no height, so nothing is in the title
+  addForm(1100, fields.build());
   auto* f = new Probe();
   f->m_penOutside = 1;
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
@@ -205,7 +205,7 @@ TEST_F(FormOpenTest, PenRouting) {
 }
 
 TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
   // A title without a font still has a rectangle at the form's top-left corner.
@@ -220,7 +220,7 @@ TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
 
   // Flags bit 1 and full-screen forms do not move.
   for (int variant = 0; variant < 2; ++variant) {
-    FormSpec s;
+    FormHeader s;
     if (variant == 0) s.flags = 2;
     addForm(uint16_t(1101 + variant), s.build());
     auto* g = new Probe();
@@ -233,7 +233,7 @@ TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
 }
 
 TEST_F(FormOpenTest, CoverCountSaturates) {
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
   f->seen.clear();
@@ -258,7 +258,7 @@ struct Versioned : CKZFForm {
 };
 
 TEST_F(FormOpenTest, StateRoundTripAndVersionRetry) {
-  addForm(1100, FormSpec().build());
+  addForm(1100, FormHeader().build());
   auto* f = new Versioned();
   ASSERT_EQ(stack().pushForm(1100, f, 5), 0);
   f->a = 0x01020304;

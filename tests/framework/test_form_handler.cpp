@@ -61,7 +61,7 @@ class FormStackTest : public FormTest {
     storage.SetUp();
     journal().clear();
     stack().m_startupLanguage = 1033;
-    for (uint16_t id : {1190, 1010, 1194, 1000}) addForm(id, FormSpec().build());
+    for (uint16_t id : {1190, 1010, 1194, 1000}) addForm(id, FormHeader().build());
     app.m_classes.add("frmuser", [] { return static_cast<CKZFObject*>(new Profile()); });
     app.m_classes.add("frmgame", [] { return static_cast<CKZFObject*>(new Game()); });
   }

@@ -31,7 +31,7 @@ class UiTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     fakes::log().clear();
-    addForm(1100, FormSpec().build());
+    addForm(1100, FormHeader().build());
     form = new Recorder();
     ASSERT_EQ(stack().pushForm(1100, form, 0), 0);
   }

@@ -120,11 +120,7 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
   KZDestroyResourceManager();
   auto* source = new form_test::MemorySource();
   KZCreateResourceManager()->addSource(source);
-  form_test::FormSpec spec;
-  spec.flags = 7;
-  spec.extension.assign(45, 0);
-  spec.extension[3] = spec.extension[4] = 0xFF;
-  source->items[{KZF_FORM_RESOURCE, 1010}] = spec.build();
+  source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
   {
     CAppApplication app;
     form_test::Graphics graphics;

@@ -31,11 +31,7 @@ struct GameFormTest : ::testing::Test {
     KZDestroyResourceManager();
     source = new form_test::MemorySource();
     KZCreateResourceManager()->addSource(source);
-    form_test::FormSpec spec;
-    spec.flags = 7;
-    spec.extension.assign(45, 0);
-    spec.extension[3] = spec.extension[4] = 0xFF;
-    source->items[{KZF_FORM_RESOURCE, 1010}] = spec.build();
+    source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
     graphics.width = 240;
     graphics.height = 320;
     graphics.setParent(&app);
