@@ -17,6 +17,7 @@ TEST(Paths, DevicePathsBecomeHostPaths) {
   EXPECT_EQ(wce::hostPath(u"\\opt\\game\\\\glintfall2-music.it"), "/opt/game/glintfall2-music.it");
   EXPECT_EQ(wce::hostPath(u"assets/index.csv"), "assets/index.csv");
   EXPECT_EQ(wce::hostPath(u".\\x.pdb"), "./x.pdb");
+  EXPECT_EQ(wce::hostPath(u"\\a\\saves\\..\\x.pdb"), "/a/saves/../x.pdb");  // left for the host to follow
   EXPECT_EQ(wce::hostPath(u"\\saves\\J\u00f6rg\U0001F600"), "/saves/J\xc3\xb6rg\xf0\x9f\x98\x80");
 }
 
@@ -57,7 +58,7 @@ TEST(Paths, CheckedJoinRefusesEveryNameThatLeavesTheFolder) {
   EXPECT_EQ(tiny[0], 0);
 }
 
-TEST(Paths, AnEscapingPlayerNameCreatesNothingOutsideTheSaveFolder) {
+TEST(Paths, DotDotGoesWhereAskedAndAnEscapingPlayerNameNowhere) {
   ScratchFolder root;
   fs::create_directories(root.host() + "/a/saves");
   std::u16string saves = root.device(u"a\\saves");
@@ -65,6 +66,14 @@ TEST(Paths, AnEscapingPlayerNameCreatesNothingOutsideTheSaveFolder) {
   ASSERT_FALSE(wce::joinPath(path, MAX_PATH, saves.c_str(), u"..\\..\\x"));
   EXPECT_EQ(_wfopen(path, u"wb"), nullptr);  // the empty path opens nothing
   EXPECT_FALSE(fs::exists(root.host() + "/x"));
+  EXPECT_TRUE(fs::is_empty(root.host() + "/a/saves"));
+
+  // A ".." the program writes itself goes exactly where it says: one folder up, no further.
+  FILE* f = _wfopen(root.device(u"a\\saves\\..\\up.txt").c_str(), u"wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(root.host() + "/a/up.txt"));
+  EXPECT_FALSE(fs::exists(root.host() + "/up.txt"));
   EXPECT_TRUE(fs::is_empty(root.host() + "/a/saves"));
 }
 
