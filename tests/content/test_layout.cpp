@@ -65,6 +65,22 @@ std::pair<int, int> inkRows(const char* text, int font, int spacing, int space) 
   return {top, bottom};
 }
 
+// The columns a blob inks, drawn alone on a blank screen.
+std::pair<int, int> inkColumns(int id) {
+  const int width = bw(id), height = bh(id);
+  Screen s(width, height);
+  KZDrawBlob(uint16_t(id), 0, 0, 0, 256);
+  int left = width, right = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (s.px[size_t(y) * width + x] != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  _DrawToPlaneRecord(_GetBackBufferRecord());
+  return {left, right};
+}
+
 // The lines a text takes when wrapped at spaces into a width, as the rising word is drawn.
 int lines(const std::string& text, int font, int spacing, int space, int width) {
   int count = 0, used = -1;
@@ -321,6 +337,10 @@ TEST_F(Layout, LoadScreenFitsEveryMode) {
     }
     EXPECT_EQ(bw(1357), bw(1358));
     EXPECT_EQ(bh(1357), bh(1358));
+    // A title wider than its picture is cut off at the sides, its outline lost there.
+    const auto logoInk = inkColumns(1356);
+    EXPECT_GT(logoInk.first, 0) << "the logo's art runs off its left edge";
+    EXPECT_LT(logoInk.second, bw(1356) - 1) << "the logo's art runs off its right edge";
     const Box logo = blobBox("the logo", 1356, L[316], L[315]);
     const Box badge = blobBox("the badge", 1355, L[318], L[317]);
     const Box bar = blobBox("the progress bar", 1357, L[314], L[313]);
