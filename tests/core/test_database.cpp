@@ -152,11 +152,42 @@ TEST_F(DatabaseTest, RecordDatabaseRoundTripKeepsAttributesAndOrder) {
   CKZRecordDatabaseWin32 db;
   ASSERT_EQ(db.open(u"Records", kCreator, KZMakeTypeCode("DATA"), 0), KZ_OK);
   ASSERT_EQ(db.getRecordCount(), 3);
-  EXPECT_EQ(db.getRecordSize(0), 4);
-  EXPECT_EQ(db.getRecordSize(1), 2);
-  EXPECT_EQ(std::memcmp(db.getRecord(2), "end", 3), 0);
+  const std::vector<uint8_t> want[] = {bytes({'w', 'x', 'y', 'z'}), bytes({0, 0}), bytes({'e', 'n', 'd'})};
+  for (uint16_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(db.getRecordSize(i), want[i].size()) << i;
+    EXPECT_EQ(std::vector<uint8_t>(db.getRecord(i), db.getRecord(i) + want[i].size()), want[i]) << i;
+  }
   EXPECT_EQ(db.getRecord(3), nullptr);
   EXPECT_EQ(db.getRecordSize(3), 0);
+  ASSERT_EQ(db.close(), KZ_OK);
+
+  // Attributes that came with a file (category in the low bits, flags above) survive a save
+  // that changes the database, record by record.
+  KZDatabaseHeader h = KZNewDatabaseHeader(u"Marked", kCreator, KZMakeTypeCode("DATA"), 8);
+  std::vector<uint8_t> one = pattern(40, 5), two = pattern(1, 6);
+  const KZDatabaseImageEntry marked[] = {{0, 0, 0x43, one.data(), uint32_t(one.size())},
+                                         {0, 0, 0x0F, two.data(), uint32_t(two.size())}};
+  std::vector<uint8_t> image;
+  ASSERT_EQ(KZBuildDatabaseImage(h, marked, 2, false, image), KZ_OK);
+  writeFile(save / "Marked.pdb", image);
+  {
+    CKZRecordDatabaseWin32 m;
+    ASSERT_EQ(m.open(u"Marked", kCreator, KZMakeTypeCode("DATA"), 0), KZ_OK);
+    uint16_t index;
+    std::memcpy(m.newRecord(3, &index), "new", 3);
+    ASSERT_EQ(m.close(), KZ_OK);
+  }
+  CKZRecordDatabaseWin32 m;
+  ASSERT_EQ(m.open(u"Marked", kCreator, KZMakeTypeCode("DATA"), 0), KZ_OK);
+  ASSERT_EQ(m.getRecordCount(), 3);
+  EXPECT_EQ(m.getRecordAttributes(0), 0x43);
+  EXPECT_EQ(m.getRecordAttributes(1), 0x0F);
+  EXPECT_EQ(m.getRecordAttributes(2), 0);
+  ASSERT_EQ(m.getRecordSize(0), one.size());
+  EXPECT_EQ(std::vector<uint8_t>(m.getRecord(0), m.getRecord(0) + one.size()), one);
+  ASSERT_EQ(m.getRecordSize(1), 1);
+  EXPECT_EQ(m.getRecord(1)[0], two[0]);
+  EXPECT_EQ(std::memcmp(m.getRecord(2), "new", 3), 0);
 }
 
 // Files whose tables do not describe the bytes that are there.
