@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,57 @@ inline Box changedBox(const Picture& a, const Picture& b) {
       box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
     }
   return box;
+}
+
+// The gems of an 8 x 8 board as a picture shows them: gems of one kind are one picture, so three
+// pixels around each cell's middle tell the kinds apart. Cells are [row][column].
+using Kinds = std::array<std::array<uint64_t, 8>, 8>;
+
+inline uint32_t pixel(const Picture& p, int x, int y) {
+  const size_t i = (size_t(y) * size_t(p.width) + size_t(x)) * 3;
+  return uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
+}
+
+inline Kinds readBoard(const Picture& p, int boardX, int boardY, int cell) {
+  Kinds k{};
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const int x = boardX + cell * c + cell / 2, y = boardY + cell * r + cell / 2;
+      k[size_t(r)][size_t(c)] = uint64_t(pixel(p, x, y)) ^ uint64_t(pixel(p, x - 5, y + 3)) << 20 ^
+                                uint64_t(pixel(p, x + 4, y - 5)) << 40;
+    }
+  return k;
+}
+
+// Whether the gem at (r, c) stands in a line of three or more of its kind.
+inline bool lineAt(const Kinds& k, int r, int c) {
+  const uint64_t v = k[size_t(r)][size_t(c)];
+  auto same = [&](int rr, int cc) { return rr >= 0 && rr < 8 && cc >= 0 && cc < 8 && k[size_t(rr)][size_t(cc)] == v; };
+  int across = 1, down = 1;
+  for (int d = 1; same(r, c - d); ++d) ++across;
+  for (int d = 1; same(r, c + d); ++d) ++across;
+  for (int d = 1; same(r - d, c); ++d) ++down;
+  for (int d = 1; same(r + d, c); ++d) ++down;
+  return across >= 3 || down >= 3;
+}
+
+struct Swap {
+  int r1, c1, r2, c2;
+};
+
+// The first swap of two neighbours, row by row, that lines up three of a kind.
+inline std::optional<Swap> findSwap(Kinds k) {
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c)
+      for (const auto& d : {std::array<int, 2>{0, 1}, std::array<int, 2>{1, 0}}) {
+        const int r2 = r + d[0], c2 = c + d[1];
+        if (r2 >= 8 || c2 >= 8) continue;
+        std::swap(k[size_t(r)][size_t(c)], k[size_t(r2)][size_t(c2)]);
+        const bool lines = lineAt(k, r, c) || lineAt(k, r2, c2);
+        std::swap(k[size_t(r)][size_t(c)], k[size_t(r2)][size_t(c2)]);
+        if (lines) return Swap{r, c, r2, c2};
+      }
+  return std::nullopt;
 }
 
 // Samples of a recording: interleaved 16-bit.
