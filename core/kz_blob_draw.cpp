@@ -182,6 +182,11 @@ void drawMasked(const KZBlobTarget16& t, const KZBlobRecord* r, int X, int Y, co
   }
 }
 
+// Runs of a masked blob are short (a row at most), where an inlined loop beats a call to memcpy.
+inline void copyPixels(uint16_t* __restrict d, const uint16_t* __restrict s, int n) {
+  for (int i = 0; i < n; ++i) d[i] = s[i];
+}
+
 // An opaque, whole, unflipped masked blob on a target without a mask: only skip and copy runs.
 void drawMaskedFast(const KZBlobTarget16& t, const KZBlobRecord* r, int X, int Y) {
   const uint8_t* m = r->mask;
@@ -199,7 +204,7 @@ void drawMaskedFast(const KZBlobTarget16& t, const KZBlobRecord* r, int X, int Y
       if (col + run > W) return;
       if (draw) {
         if (pix + size_t(run) > stored) return;
-        std::memcpy(d + col, px + pix, size_t(run) * 2);
+        copyPixels(d + col, px + pix, run);
         pix += size_t(run);
       }
       col += run;
