@@ -1,6 +1,12 @@
+// The tracker song loaders on songs our writer makes: the S3M and IT headers, channels, samples and
+// instruments, offsets outside the file left empty, wrong and short files refused, every
+// truncation of a song loading only what lies in its bytes and playing safely, and a load from a
+// file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +31,38 @@ songw::Song basicSong(int channels = 4) {
   s.patterns = {songw::Pattern(64, channels)};
   s.orders = {0};
   return s;
+}
+
+// True when everything the loaded song points at lies within the first `n` bytes of its image:
+// the order list, each pattern with its size, and each sample's data, end and loop start. Each
+// pointer that lies outside is reported.
+bool pointsOnlyInto(const AuSong& song, size_t n) {
+  const uint8_t* begin = song.m_image;
+  const uint8_t* end = song.m_image + n;
+  auto inside = [&](const uint8_t* from, size_t bytes) { return from >= begin && bytes <= size_t(end - from); };
+  bool ok = true;
+  if (song.m_orderList && !inside(song.m_orderList, song.m_orderCount)) {
+    ADD_FAILURE() << "orders past the image, prefix " << n;
+    ok = false;
+  }
+  for (int i = 0; i < AuSong::kMaxPatterns; ++i) {
+    if (song.m_patterns[i] && !inside(song.m_patterns[i], song.m_patternSizes[i])) {
+      ADD_FAILURE() << "pattern " << i << " past the image, prefix " << n;
+      ok = false;
+    }
+  }
+  for (int i = 0; i < AuSong::kMaxSamples; ++i) {
+    const AuSongSample& sm = song.m_samples[i];
+    if (sm.data == nullptr) continue;
+    const bool dataInside = sm.end >= sm.data && inside(sm.data, size_t(sm.end - sm.data)) &&
+                            size_t(sm.end - sm.data) == sm.length;
+    const bool loopInside = sm.loopStart == nullptr || (sm.loopStart >= sm.data && sm.loopStart < sm.end);
+    if (!dataInside || !loopInside) {
+      ADD_FAILURE() << "sample " << i << " past the image, prefix " << n;
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 }  // namespace
@@ -137,8 +175,10 @@ TEST(AuSong, WrongOrShortFilesAreRefused) {
   EXPECT_EQ(a.load(u"/nonexistent/folder/song.it"), -1);
 }
 
-// Every prefix of a song loads or is refused, and what loads plays a while, without a read
-// outside the image (the image is an exact heap copy).
+// Every prefix of a song loads or is refused: a prefix too short for the header is refused, the
+// whole song loads with its orders, pattern and sample, and whatever loads points only into the
+// bytes it was given (orders, patterns, samples and their loops). What loads then plays a while;
+// the image is an exact heap copy, so a read outside it is caught.
 TEST(AuSong, EveryTruncationIsSafeToLoadAndPlay) {
   songw::Song s = basicSong(3);
   s.instrumentMode = true;
@@ -151,21 +191,53 @@ TEST(AuSong, EveryTruncationIsSafeToLoadAndPlay) {
   }
   s.samples[0].loop = true;
   const std::vector<uint8_t> files[2] = {songw::writeIt(s), songw::writeS3m(s)};
+  const size_t headers[2] = {192, 96};
+  const char* names[2] = {"IT", "S3M"};
   for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(names[kind]);
     const std::vector<uint8_t>& whole = files[kind];
-    for (size_t n = 0; n <= whole.size(); n += (n < 400 ? 1 : 7)) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < whole.size(); n += (n < 400 ? 1 : 7)) lengths.push_back(n);
+    lengths.push_back(whole.size());
+    int loaded = 0;
+    for (size_t n : lengths) {
       std::unique_ptr<AuSong> song;
       if (kind == 0) song = std::make_unique<AuImpulseTrackerSong>();
       else song = std::make_unique<AuScreamTrackerSong>();
-      if (song->loadMemory(whole.data(), n) != 0) continue;
+      const bool complete = n == whole.size();
+      if (song->loadMemory(whole.data(), n) != 0) {
+        EXPECT_FALSE(complete) << "the whole song is refused";
+        EXPECT_FALSE(song->m_loaded) << n;
+        continue;
+      }
+      ++loaded;
+      EXPECT_GE(n, headers[kind]) << "a prefix shorter than the header loaded";
+      ASSERT_EQ(song->m_imageSize, n);
+      if (!pointsOnlyInto(*song, n)) continue;  // not played: it would read outside its bytes
+      if (complete) {
+        EXPECT_EQ(song->countChannels(), 3);
+        EXPECT_EQ(song->orderAt(0), 0);
+        EXPECT_NE(song->m_patterns[0], nullptr);
+        EXPECT_EQ(song->m_samples[0].length, 64u);
+        EXPECT_NE(song->m_samples[0].loopStart, nullptr);
+      }
       AuMixer mixer;
       mixer.setMixRate(22050);
       std::unique_ptr<AuSongPlayer> player(song->createPlayer());
+      ASSERT_NE(player, nullptr);
       player->setSong(song.get());
       player->attachMixer(&mixer);
       int16_t out[2000];
-      for (int i = 0; i < 4; ++i) mixer.render(out, 2000);
+      int peak = 0;
+      for (int i = 0; i < 4; ++i) {
+        mixer.render(out, 2000);
+        for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
+      }
+      if (complete) {
+        EXPECT_GT(peak, 0) << "the whole song's first notes are silent";
+      }
     }
+    EXPECT_GT(loaded, 1) << "no prefix but the whole song loads";
   }
 }
 

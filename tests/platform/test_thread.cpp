@@ -1,3 +1,6 @@
+// Threads and synchronisation: waiting on a thread's handle joins it and gives its exit code,
+// auto-reset and manual events, waits on several objects, and critical sections that their owner
+// may enter again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +19,33 @@ DWORD waitThenSet(LPVOID p) {
   WaitForSingleObject(events[0], INFINITE);
   SetEvent(events[1]);
   return 0;
+}
+
+// A section's owner, on a thread of its own: it enters twice, says so, and then leaves once each
+// time the test lets it.
+struct Reentry {
+  CRITICAL_SECTION cs;
+  HANDLE enteredTwice;  // set by the owner
+  HANDLE leftOnce;      // set by the owner
+  HANDLE leave;         // set by the test: the owner may leave once more
+};
+DWORD enterTwiceThenLeave(LPVOID p) {
+  auto* r = static_cast<Reentry*>(p);
+  EnterCriticalSection(&r->cs);
+  EnterCriticalSection(&r->cs);
+  SetEvent(r->enteredTwice);
+  WaitForSingleObject(r->leave, INFINITE);
+  LeaveCriticalSection(&r->cs);
+  SetEvent(r->leftOnce);
+  WaitForSingleObject(r->leave, INFINITE);
+  LeaveCriticalSection(&r->cs);
+  return 0;
+}
+// Whether this thread could enter the section; it leaves again at once.
+bool enteredFromHere(LPCRITICAL_SECTION cs) {
+  if (!TryEnterCriticalSection(cs)) return false;
+  LeaveCriticalSection(cs);
+  return true;
 }
 }  // namespace
 
@@ -58,12 +88,32 @@ TEST(Thread, WaitForMultipleReturnsTheIndexOfTheSignalledObject) {
   CloseHandle(events[1]);
 }
 
+// The owning thread enters the section again without blocking (the audio manager re-enters the
+// device lock), and the section stays closed to other threads until its owner has left it as
+// often as it entered. The owner is a thread of its own, so that a section that blocks on
+// re-entry fails a bounded wait here instead of hanging the test.
 TEST(Thread, CriticalSectionIsRecursive) {
-  CRITICAL_SECTION cs;
-  InitializeCriticalSection(&cs);
-  EnterCriticalSection(&cs);
-  EnterCriticalSection(&cs);  // the audio manager re-enters the device lock
-  LeaveCriticalSection(&cs);
-  LeaveCriticalSection(&cs);
-  DeleteCriticalSection(&cs);
+  static Reentry r;  // static: an owner stuck in its second entry keeps using it after a failure
+  InitializeCriticalSection(&r.cs);
+  r.enteredTwice = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  r.leftOnce = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  r.leave = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE owner = CreateThread(nullptr, 0, enterTwiceThenLeave, &r, 0, nullptr);
+  ASSERT_NE(owner, nullptr);
+  if (WaitForSingleObject(r.enteredTwice, 5000) != WAIT_OBJECT_0) {
+    CloseHandle(owner);  // the owner stays blocked in its second entry and is left behind
+    FAIL() << "the owning thread blocked when it entered the section a second time";
+  }
+  EXPECT_FALSE(enteredFromHere(&r.cs)) << "entered twice by its owner";
+  SetEvent(r.leave);
+  ASSERT_EQ(WaitForSingleObject(r.leftOnce, 5000), WAIT_OBJECT_0);
+  EXPECT_FALSE(enteredFromHere(&r.cs)) << "left once of twice: still the owner's";
+  SetEvent(r.leave);
+  ASSERT_EQ(WaitForSingleObject(owner, 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(enteredFromHere(&r.cs)) << "left as often as entered";
+  CloseHandle(owner);
+  CloseHandle(r.enteredTwice);
+  CloseHandle(r.leftOnce);
+  CloseHandle(r.leave);
+  DeleteCriticalSection(&r.cs);
 }
