@@ -1,3 +1,7 @@
+// The waveform-audio device on the headless output: effect channels chosen by priority, volumes
+// that follow the channels in use, each sample format reaching the mixer (ADPCM converted on its
+// first play), open and close, stereo, late completions after a close, running silent without any
+// output, and mixing on the driver thread while the main thread starts sounds and closes.
 #include <gtest/gtest.h>
 
 #include <atomic>

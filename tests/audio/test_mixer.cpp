@@ -1,3 +1,7 @@
+// The software mixer: outputs for tiny inputs worked out by hand, clamping, one-shots and loops
+// to the exact sample, periods to steps, rendering split at tick boundaries, the gain by channels
+// in use, no read at or past a sample's end, and Ogg Vorbis streams that loop without a gap, step
+// past whole blocks and never leave their data when damaged.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// The tracker players stepped tick by tick: samples per tick from the tempo, a table of effect
+// cases in both formats, the order flow (jumps, breaks, skipped entries), an order list with
+// nothing playable, instruments and virtual channels, the volume envelope and its sustain, the
+// player's volume and a change of song, and pattern channels that have no player channel.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,6 @@
+// The sample descriptor: the WAV chunk walk and the fields it finds, the first data chunk
+// winning, truncated and lying WAV files refused or kept inside their bytes, the Ogg Vorbis and
+// ADPCM kinds with the conversion to PCM, and ADPCM sequences decoded.
 #include <gtest/gtest.h>
 
 #include <cstring>

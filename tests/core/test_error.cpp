@@ -1,3 +1,6 @@
+// Error reports: each start-up failure shows its own message resource, a message without its four
+// fields shows nothing, the fields choose the icon, buttons and result, an application that
+// handles the error silences it; and the facade's replace-all within its buffer.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,7 @@
+// The application shell against recording stand-ins: the start levels in order and a stop that
+// undoes only what began, the first run's language and orientation, the program's one window, the
+// frame timer's ticks by period (through a stall and the clock's wrap), WinMain until Escape, a
+// second start raising the first, a failed start's message and exit code, and the state codes.
 #include "shell_stand_ins.h"
 
 namespace {

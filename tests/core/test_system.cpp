@@ -1,3 +1,7 @@
+// System services on a switchable device: the platform and version codes, the language from the
+// user's, the random numbers, the clock in hundredths across its wrap, the sound profile, the
+// battery state, the program folder, year ranges and formatting, and web addresses reaching a
+// stand-in browser as one argument (and nothing else reaching it).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,7 @@
+// The window procedure against recording stand-ins: messages and their effects on each device
+// family, pen positions mapped back to the logical screen, messages the application takes, a
+// failed tick, power off and on (also from the power watcher thread), the T9 mode, the input
+// method on Smartphones, and the menu bar passing the soft keys and Back.
 #include <chrono>
 #include <thread>
 

@@ -1,3 +1,7 @@
+// The application object with recording fakes: the managers made in order and the load screen's
+// steps, start-up failures, the load screen holding input back until it finishes, the exit request
+// and its cancelling, the tick and draw, restarts (and a failed one), shutdown run twice, the
+// minimise button, activation and keys; and the unit scalers of every screen mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The application bridge: every callback's fixed answer while no application exists, the
+// application's life from create to destroy, a factory out of memory, a failed init left for the
+// stop to delete, a failed tick not followed by a draw, restart and redraw; and the table of
+// library calls as the library provides it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The data stream: each transfer's result and position in every mode, positions past the limit,
+// an object tree whose measured, written and read sizes agree, an older stream keeping a newer
+// field's default, record streams holding the same bytes as memory streams, and failed record
+// writes reported rather than hidden.
 #include <gtest/gtest.h>
 
 #include <cstring>

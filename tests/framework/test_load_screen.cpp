@@ -1,3 +1,6 @@
+// The load screen base on the fake library clock: one page fading in, holding and fading out over
+// three seconds, the page never passing the last, the 300 ticks it stands however quick the work,
+// its finish when its drawing never asks for the percentage, and the fast screen of a shutdown.
 #include <gtest/gtest.h>
 
 #include "kzf_load_screen.h"

@@ -1,3 +1,5 @@
+// Frame metrics on a fake library clock: frame durations clamped to the caller's range (also
+// across the clock's wrap), and whole seconds counted by the boundaries crossed.
 #include <gtest/gtest.h>
 
 #include "kzf_metrics.h"

@@ -1,3 +1,5 @@
+// The minimise button: of presses, drags and releases inside or outside it (its edges count as
+// inside), only a release on the button asks the application to exit and marks the button dirty.
 #include <gtest/gtest.h>
 
 #include <vector>

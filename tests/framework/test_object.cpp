@@ -1,3 +1,7 @@
+// The object model: ancestor lookups by kind from the parent, an object with two identities
+// found through either and cast to the whole, a new object's fields and its nine-character tag,
+// the class registry's ten-character matching (also from an unterminated field), and the list's
+// order and its first allocation.
 #include <gtest/gtest.h>
 
 #include <cstring>

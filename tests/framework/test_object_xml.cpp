@@ -1,3 +1,6 @@
+// Objects in save files: binary state stored in the tagged child's block and read back (also
+// through the printed file), objects that store values keeping no binary block, and untagged
+// objects and oversized state refused.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 

@@ -1,3 +1,6 @@
+// The framework's string and number helpers: comparison, copies and appends that never pass the
+// capacity, replace-first and replace-all within their buffers, decimal text of every width, the
+// leading number and upper case, and narrow formatting cut and terminated.
 #include <gtest/gtest.h>
 
 #include <climits>

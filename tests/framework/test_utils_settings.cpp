@@ -1,3 +1,5 @@
+// The framework's "KZF" / "app" section of the settings file: none while no file is open, written
+// and checked, and found again with its value after the file is read back.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The emulated device's identity: the default Pocket PC, the options and identity that choose the
+// family, the platform type's buffer, battery, memory and language following the identity; and
+// the device's random sequence for fixed seeds.
 #include <gtest/gtest.h>
 
 #include <string>

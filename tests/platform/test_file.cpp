@@ -1,3 +1,7 @@
+// Files and paths: device paths as host paths, Unicode names, the checked join refusing every name
+// that leaves its folder, "..", moves that never replace and folders that already exist, open
+// modes, line reading in UTF-8 and Windows-1252, wildcard search without case, and the module's
+// file name.
 #include <gtest/gtest.h>
 
 #include <set>

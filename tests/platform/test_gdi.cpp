@@ -1,3 +1,7 @@
+// GDI on DIB sections and windows: zeroed pixels where GDI draws, colours to RGB565, BitBlt
+// clipped at every edge, between depths and within one surface, drawing and painting a window,
+// object queries and selection, a bitmap deleted while selected, the DIB layouts taken, Polyline,
+// Rectangle and the device caps of the emulated screen.
 #include <vector>
 
 #include "gdi_test_support.h"

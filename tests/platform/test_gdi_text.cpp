@@ -1,3 +1,7 @@
+// GDI text through FreeType: extents by length and height, fit counts that keep surrogate pairs
+// whole, ink where the alignment puts it, blending in the text colour, the opaque cell, measuring
+// without drawing, clipping to the rectangle and the surface, text on the window, the fonts a
+// context starts with, and the fallback for a missing font file.
 #include <unistd.h>
 
 #include <filesystem>

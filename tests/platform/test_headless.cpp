@@ -1,3 +1,6 @@
+// The headless backend: waiting for a timer moves the virtual clock, the input script drives the
+// pen, keys, focus and minimising and refuses bad lines by number, the frame reads back and saves
+// as PNG, the sound output is recorded along the clock, and a test pulls what the program plays.
 #include <png.h>
 
 #include <cstdio>

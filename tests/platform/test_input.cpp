@@ -1,3 +1,7 @@
+// Input into window messages: pointer events in logical positions with the buttons held and the
+// capture until release, Enter's character, soft keys and arrows without one, the US keyboard's
+// characters, composition and commit, close from the system, the SDL backend's keys, mouse,
+// typing, composition and window events, and minimising fed to the power queue.
 #include <cstring>
 
 #include "input.h"

@@ -1,3 +1,6 @@
+// Single instance: a second start finds the first's window and raises it, also from another
+// process; a start whose folder or key cannot be used runs alone, and a runtime folder that is not
+// the user's alone is not used.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

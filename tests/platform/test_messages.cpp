@@ -1,3 +1,7 @@
+// Message queues on the virtual clock: the order of posted, quit, paint and timer messages,
+// peeking, timers at their period with one message after a stall, resetting and killing timers,
+// dispatch only to timer procedures that were set, waits for other threads' posts, many threads
+// posting, close, a destroyed window's messages, SendMessageW, and when paint comes.
 #include <chrono>
 #include <thread>
 

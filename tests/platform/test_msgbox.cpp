@@ -1,3 +1,5 @@
+// Message boxes on the headless backend: the type's buttons and icon, the scripted answers taken in
+// order (then the first button), and a button set that is not offered showing nothing.
 #include "window_fixture.h"
 
 using wce::BoxIcon;

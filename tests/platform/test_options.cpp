@@ -1,3 +1,5 @@
+// The emulated device's command line: the options that are taken, the lines that are refused, and
+// the program's usage message and exit code 2 for an unknown option.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

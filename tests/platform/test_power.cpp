@@ -1,3 +1,6 @@
+// Power notifications: a watcher thread sees each transition in order, the record names the state,
+// the queue is signalled only while a message waits, and a queue closed first leaves its
+// registration harmless.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Starting the web browser through a stand-in xdg-open: the address arrives as one unchanged
+// argument and the child is reaped, and only web addresses start anything.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>

@@ -1,3 +1,7 @@
+// The registry: typed values with the device's size rules, a text without its terminator, the
+// defaults for the data folder and sound profile, two processes seeing each other's values, an
+// interrupted write leaving the old store readable, a file that is not a store kept aside, and the
+// store's text form.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,3 +1,5 @@
+// The program file's resources: found by type and name without case, by id or by name (never one
+// for the other), strings cut to the buffer, and no icon or accelerators when none are there.
 #include <gtest/gtest.h>
 
 #include <cstring>

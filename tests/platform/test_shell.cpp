@@ -1,3 +1,6 @@
+// The shell stand-ins: the menu bar as a window at the bottom that the visible desktop ends at
+// (taller on high-resolution screens), the key overrides it is sent, the shell and common-control
+// calls recorded, and a display orientation that does not turn.
 #include "wce_device.h"
 #include "window_fixture.h"
 

@@ -1,3 +1,7 @@
+// Wide strings: the device's swprintf conversions, flags and sizes, copies and appends with their
+// termination rules, case rules over Latin-1 and Extended-A, numbers parsed and printed,
+// Windows-1252 on every machine, UTF-8 round trips and refusals, the save files' UTF-8 form, and
+// local memory.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,5 @@
+// Time: the tick count as the backend's clock cut to 32 bits, a local time fixed for tests, and
+// the locale's date and time formats with their lengths and refusals.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The layer's base types: 16-bit wide characters, the word and resource macros, and type codes
+// with their first character in the high byte.
 #include <gtest/gtest.h>
 
 #include "kz_types.h"

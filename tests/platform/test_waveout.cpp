@@ -1,3 +1,6 @@
+// Waveform audio with pulls made by the test: no output means no devices, formats checked, buffers
+// played in order across pulls, refilled from inside the callback, returned in order by a reset,
+// a close that waits for a late callback and runs none after it, and the volume's low word.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,7 @@
+// Windows: creation, activation, focus and size, the create struct and a refused creation,
+// destruction's messages for active and inactive windows, system focus loss and return, focus
+// moves, FindWindowW, styles and enumeration, placement and sizes, screen metrics of the emulated
+// device, and raising the backend's window.
 #include "window_fixture.h"
 
 namespace {
