@@ -1,1 +1,2 @@
-// Placeholder so that a subsystem with no modules yet still forms a library.
+// The one source of a library whose folder has none of its own, since CMake makes no library
+// without a source.

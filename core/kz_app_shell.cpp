@@ -21,9 +21,9 @@ namespace {
 KZAppConfiguration g_config;
 KZShellState g_state;
 
-// --- seams for modules that have not joined the program yet ------------------------------------
-// Each stands where a later module's start or stop function goes: it succeeds having done
-// nothing, and the module's own function replaces it in the table below when the module lands.
+// --- start and stop steps that do nothing ------------------------------------------------------
+// The program has no controls module: its start and stop steps in the table below succeed having
+// done nothing.
 KZErrorCode _NotYetBuilt() { return KZ_OK; }
 
 // Where the screen module shows the picture in the window.

@@ -15,10 +15,11 @@
 
 namespace {
 
-// The program file's strings. Until the resource compiler builds the program's string table,
-// this embedded table is it: the library's messages (type|title|text|buttons) and the program's
-// names. The heap-memory message carries a title, so that it is shown rather than dropped for a
-// missing field; the colour-depth message exists for the same reason.
+// The program file's strings as WinMain registers them before anything loads a string, in place
+// of the table the content build registers when the program is loaded: the library's messages
+// (type|title|text|buttons) and the program's names. The heap-memory message carries a title, so
+// that it is shown rather than dropped for a missing field; the colour-depth message exists for
+// the same reason.
 const wce::ProgramString kProgramStrings[] = {
     {KZ_MSG_NO_STORAGE_MEMORY,
      u"ERROR|More memory required|This game requires more free storage memory than your handheld "

@@ -5,7 +5,7 @@
 // changed layout falls back to its default.
 // Writing goes through KZReplaceFile: the previous good file becomes the ".bak", and a failed or
 // interrupted write keeps it. Opening a damaged file keeps it aside as ".corrupt" and loads the
-// backup. Not here: what the sections hold (the settings, high scores and preferences modules).
+// backup. Not here: what the sections hold (the settings records and the framework's section).
 #pragma once
 
 #include <cstddef>

@@ -97,7 +97,8 @@ KZErrorCode KZOpenSettingsAs(const WCHAR* title, uint8_t compress, KZTypeCode cr
       return r;
     }
   }
-  // The legacy preference records, carried over by the framework while they exist.
+  // The legacy preference records, readable until a stop that writes the settings deletes them;
+  // nothing in the program reads them.
   g_prefDatabase = new (std::nothrow) KZPrefDatabase();
   if (g_prefDatabase != nullptr && g_prefDatabase->open(name, creator) != KZ_OK) {
     delete g_prefDatabase;

@@ -3,8 +3,8 @@
 // settings file at start level 1 and stored into it at the stop. Also the legacy 'PREF' database
 // of preference records, kept only until the first stop that could write the settings, and the
 // record checksum that saved binary records carry in their first four bytes.
-// Not here: the save-file format itself (kz_savefile.h), the high-score tables and the
-// framework's preferences, which keep their own sections in the same file.
+// Not here: the save-file format itself (kz_savefile.h), and the framework's own section of the
+// same file (KZFOpenAppSection).
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,8 @@ constexpr uint32_t KZ_DEFAULT_LOUDNESS = 3;
 kzUPrefs* KZGetUPrefs();
 kzSPrefs* KZGetSPrefs();
 
-// The settings file while it is open (start level 1 to the stop), else null. The high-score
-// tables and the framework's preferences keep their sections in it.
+// The settings file while it is open (start level 1 to the stop), else null. The framework keeps
+// a section of its own in it.
 KZSaveFile* KZGetSettingsFile();
 
 // Start level 1: opens the settings file "<title>-Settings" (a new document when it is missing or
