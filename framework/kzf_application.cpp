@@ -111,7 +111,8 @@ void CKZFApplication::paceFrame() {}
 
 KZFResult CKZFApplication::updateGame() { return KZF_OK; }
 
-// The framework's widget classes register their tags here as their modules provide them.
+// The framework has no class that a saved stack names, so it registers none; a program registers
+// its own.
 KZFResult CKZFApplication::registerClasses() { return KZF_OK; }
 
 KZFResult CKZFApplication::handleCommand(uint32_t) { return KZF_NOT_HANDLED; }

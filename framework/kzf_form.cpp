@@ -76,7 +76,7 @@ int16_t KZFLayout(uint16_t entry) {
   return v;
 }
 
-// --- the widget handler seam ---------------------------------------------------------------------
+// --- the widget handler without widgets ----------------------------------------------------------
 
 CKZFFormGadgetsSeam::CKZFFormGadgetsSeam(CKZFObject* parent) : CKZFFormGadgets(parent) {
   setKind(KZF_KIND_GADGET_HANDLER, this);
@@ -295,7 +295,7 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
 }
 
 KZFResult CKZFForm::update() {
-  // Menus arrive with the menu module; until then a form's menu id is only kept and saved.
+  // A form has no menu handler: its menu id is only kept and saved.
   if (m_pGadgets) m_pGadgets->update();
   return onUpdate();
 }

@@ -1,13 +1,14 @@
 // CKZFForm: a screen or a dialog, opened from its 'aFRM' resource. The resource gives the chrome
 // (frame, title bar, colours, alphas), the size as layout-table entries, the title, the menu, the
-// flags, the first focus and the widget records. A form owns its chrome core, its root widget
-// handler and (with a menu) a menu handler; it takes keys, pen events and text from the form
-// stack, tells its subclass about its life through the on* hooks, draws itself in two passes
-// against the dirty grid, and saves and restores its state through the data stream.
+// flags, the first focus and the widget records. A form owns its chrome core and its root widget
+// handler and keeps its menu's id (it has no menu handler); it takes keys, pen events and text
+// from the form stack, tells its subclass about its life through the on* hooks, draws itself in
+// two passes against the dirty grid, and saves and restores its state through the data stream.
 //
 // The 'aFRM' header is read with a bounded reader: a short or inconsistent resource, or a layout
-// entry number outside the table, refuses the form. Not here: the widgets themselves and their
-// records (the widget handler parses those), the menus, and the graphics manager's drawing.
+// entry number outside the table, refuses the form. Not here: widgets and their records (the root
+// widget handler takes those; the one a form gets makes no widget of them), menus, and the
+// graphics manager's drawing.
 #pragma once
 
 #include <cstdint>
@@ -111,9 +112,10 @@ struct KZFMenuCommand {
   uint16_t commandId = 0;
 };
 
-// What a form needs of its root widget handler. The widget module provides the real handler;
-// until it does, a form gets CKZFFormGadgetsSeam, which keeps no widgets and stores the state of
-// an empty handler in the handler's own layout, so saved forms stay readable afterwards.
+// What a form needs of its root widget handler. A form gets CKZFFormGadgetsSeam: no widget is made
+// from the records it is handed (they are counted and skipped), and it stores the state of a
+// handler without widgets in the layout of any handler's state, refusing a stored state that lists
+// widgets.
 class CKZFFormGadgets : public CKZFObject {
  public:
   using CKZFObject::CKZFObject;
@@ -220,7 +222,7 @@ class CKZFForm : public CKZFObject {
   void centerOnScreen();
   void relayoutAutoHeight();
   void setMenuId(uint16_t menuId);
-  // Passed to the top open menu once menus exist; nothing to do without a menu handler.
+  // Does nothing: a form has no menu handler to pass the item's state to.
   void setMenuItemState(uint16_t itemId, uint16_t flags);
   CKZFFormGadgets* getGadgets() { return m_pGadgets; }
 
@@ -268,7 +270,7 @@ class CKZFForm : public CKZFObject {
   CKZFResourcesPort* m_pResources = nullptr;
   CKZFFontManager* m_pFonts = nullptr;
   uint16_t m_menuId = KZF_NONE;
-  // The root menu the menu handler holds; KZF_NONE while there is no menu handler.
+  // The root menu of a menu handler; a form has none, so this stays KZF_NONE and no menu opens.
   uint16_t m_menuHandlerRoot = KZF_NONE;
   uint8_t m_menuOpen = 0;
   uint8_t m_penOutside = 0;
@@ -285,7 +287,7 @@ class CKZFForm : public CKZFObject {
   uint16_t m_heightEntry = KZF_NONE;
 
  protected:
-  // Makes the root widget handler; the widget module's handler replaces the seam here.
+  // Makes the root widget handler: a CKZFFormGadgetsSeam, unless a subclass makes another.
   virtual CKZFFormGadgets* newGadgets();
 
  private:

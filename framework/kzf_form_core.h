@@ -2,8 +2,8 @@
 // tiled frame with a title over it), and CKZFFormCoreIForm, the full-screen chrome (a title bar
 // with two title buttons over a screen-sized content area). A core keeps no geometry of its own:
 // it reads the form's appearance fields and writes the form's rectangles.
-// Not here: text in the title and on the title buttons, which waits for the bitmap font manager;
-// until then titles take the height of the font's base blob and no width.
+// Not here: text in the title and on the title buttons, which is neither measured nor drawn: a
+// title takes the height of its font's base blob and no width.
 #pragma once
 
 #include <cstdint>

@@ -48,7 +48,7 @@ class CKZFGraphics : public CKZFGraphicsPort {
   void invalidate(int16_t x, int16_t y, int16_t width, int16_t height) override;
 
   KZFResult chooseScreenMode(int16_t modeCount, const KZGraphicsModeEntry* modes, int16_t* index);
-  // The pipe of 8192 bytes; -9 when it cannot be made. Part of init.
+  // The pipe of 8192 bytes; -9 when it cannot be made. Made by init.
   KZFResult createPipe();
   KZGraphicsPipe* getPipe() const { return m_pPipe; }
   void releaseGrid() {}

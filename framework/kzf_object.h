@@ -65,8 +65,8 @@ class CKZFObject {
 
   // The self pointer of the nearest object of that kind on the parent chain, starting with the
   // parent (never this object); null when none. Callers that need the concrete class
-  // dynamic_cast the result (getAncestorAs does it), which also resolves the list widget, whose
-  // form part and widget part are two CKZFObjects of one complete object.
+  // dynamic_cast the result (getAncestorAs does it), which also resolves an object made of two
+  // CKZFObjects, such as a widget that is also a form.
   CKZFObject* getAncestor(KZFObjectKind kind) const;
   template <typename T>
   T* getAncestorAs(KZFObjectKind kind) const {

@@ -99,7 +99,7 @@ TEST_F(FormOpenTest, AutoHeightFollowsTheWidgets) {
   auto* f = new Probe();
   ASSERT_EQ(stack().pushForm(1200, f, 0), 0);
   EXPECT_EQ(f->m_autoHeight, 1);
-  EXPECT_EQ(f->m_contentHeight, 0);  // no widgets yet
+  EXPECT_EQ(f->m_contentHeight, 0);  // no widgets, no height
 }
 
 TEST_F(FormOpenTest, MalformedResourcesAreRefused) {
