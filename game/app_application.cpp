@@ -113,9 +113,8 @@ KZFResult CAppApplication::newUI(CKZFUIPort*& out) {
 KZFResult CAppApplication::registerClasses() {
   KZFResult r = CKZFApplication::registerClasses();
   if (r < 0) return r;
-  // The tags are the identities stored in saved form stacks; the screens and objects still to
-  // come (title, choose game, score entry, profile, planet map, help, puzzle end, screensaver,
-  // statistics, score table) register theirs as they arrive, in the same order.
+  // The tags are the identities stored in saved form stacks: one for each class of the game that a
+  // saved stack can name: the in-game screen and the objects of its level, board and effects.
   const KZFClassEntry entries[] = {
       {"frmgame", make<CAppGameForm>}, {"objbrd", make<CBoard>},          {"objgem", make<CGem>},
       {"objbwd", make<CBouncyWord>},   {"objeman", make<CEffectsManager>}, {"objexpl", make<CExplosion>},
@@ -163,7 +162,6 @@ KZFResult CAppApplication::init() {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  // The high scores and preferences start here once their modules exist.
   bool restored = false;
   if ((r = restoreScreens(restored)) < 0) return r;
   // A restored game waits, paused, for the player.
@@ -172,8 +170,8 @@ KZFResult CAppApplication::init() {
   return KZF_OK;
 }
 
-// Seam until the title, choose-game and player screens exist: the built-in player's stack comes
-// back when it was saved, else a standard game starts.
+// Without title, choose-game or player screens the start-up goes straight to the game: the
+// built-in player's stack comes back when it was saved, else a standard game starts.
 KZFResult CAppApplication::restoreScreens(bool& restored) {
   CKZFFormHandler* h = getFormHandler();
   if (!h) return KZF_ERR_MISSING;
@@ -201,7 +199,8 @@ void CAppApplication::paceFrame() {
 }
 
 KZFResult CAppApplication::updateGame() {
-  // Profile switches and their errors are queued here by the player screens once they exist.
+  // Nothing in the game queues a deferred action (a profile switch) or its error; whatever is
+  // pending is cleared.
   if (m_pendingError) {
     m_pendingError = 0;
     m_pendingAction = 0;
@@ -247,7 +246,7 @@ KZFResult CAppApplication::handleMenuCommand(KZFMenuCommand* command) {
       showMessage(3547, 3546, 1012);
       return KZF_HANDLED;
     default:
-      // The settings, about, alert and help screens open here once they exist.
+      // The game has no settings, about, alert or help screens: their commands are not handled.
       return KZF_NOT_HANDLED;
   }
 }

@@ -5,10 +5,9 @@
 // menu commands every screen shares, and offers the game objects their services (sounds,
 // messages, strings and resources, the canvas, saving the player).
 //
-// Seams until the other areas land, each marked where it stands: the screens of the title,
-// player and high scores (the start-up opens the in-game screen in a standard game for a
-// built-in player whose form stack is kept in "Player-G2User"), the high scores and the
-// preferences.
+// The game has no title, player or high-score screens and keeps no high scores or preferences:
+// the start-up goes straight to the in-game screen, restored or in a new standard game, for the
+// one built-in player, whose form stack is kept in "Player-G2User".
 #pragma once
 
 #include <cstdint>
@@ -23,7 +22,7 @@ class CKZFFormHandler;
 class CKZFGraphics;
 struct KZGraphicsModeEntry;
 
-// The built-in player's database, until the player screens name real players.
+// The database of the built-in player, the only player there is.
 inline constexpr const WCHAR* kAppBuiltInPlayerDatabase = u"Player-G2User";
 
 class CAppApplication : public CKZFApplication, public CGameServicesPort, public CAppBackdropPort {
@@ -72,14 +71,14 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   uint32_t m_pendingError = 0;
   // The sounds asked for, in order, while no audio manager plays them (headless checks).
   uint32_t m_soundsAsked = 0;
-  // The music playing (the preferences keep it once they exist): 1, none, at start.
+  // The music playing, kept for the run only (no preferences store it): 1, none, at start.
   uint32_t m_musicState = 1;
 
  private:
   CKZFGraphics* graphics() const;
   KZFResult loadGraphics();
   CAppCanvas m_canvas;
-  // Start-up seam: restores the built-in player's screens, or opens a new standard game.
+  // At start-up: restores the built-in player's screens, or opens a new standard game.
   KZFResult restoreScreens(bool& restored);
   bool m_saved = false;
 };

@@ -70,7 +70,7 @@ KZFResult CAppGameForm::open(uint16_t formId, uint32_t userData) {
     m_pApp->reportError(kSource, 19, KZF_ERR_MISSING);
     return KZF_ERR_MISSING;
   }
-  // The player's profile; until its screen exists the built-in player stands in.
+  // The player's profile: the profile form when one is open, else the built-in player.
   CProfilePort* profile = dynamic_cast<CProfilePort*>(m_pFormHandler->findForm(kProfileForm));
   m_pProfile = profile ? profile : &m_builtInProfile;
   m_menuRefresh = 1;
@@ -137,8 +137,7 @@ void CAppGameForm::startPuzzle(int16_t planet) {
 }
 
 void CAppGameForm::gameOver() {
-  // The score screens take over here once they exist; until then the finished board stays and
-  // the next key or tap starts a new game.
+  // No score screen follows: the finished board stays and the next key or tap starts a new game.
   m_over = 1;
   if (m_pServices) m_pServices->saveCurrentUser();
 }

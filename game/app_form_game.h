@@ -4,9 +4,9 @@
 // the end of a game on. Its saved state is the saved game: the slide-in flag and the screen mode
 // it was saved in, then the level and the board, every field range-checked on reading.
 //
-// Not here yet: the screensaver overlay, the high-score screens after a game over, the planet
-// map and the puzzle and endless panels; the menus only keep their ids. Until the player
-// profile screen exists, a missing profile form is stood in for by CAppBuiltInProfile.
+// Not here: the screensaver overlay, the high-score screens after a game over, the planet map and
+// the puzzle and endless panels; the menus only keep their ids. The game is played for the
+// profile form 1190 when one is open; the game opens none, so CAppBuiltInProfile is the player.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ class CAppBackdropPort {
   virtual KZFResult handleMenuCommand(KZFMenuCommand* command) = 0;
 };
 
-// The player the game belongs to while no profile screen exists: hints on, nothing unlocked,
-// nothing solved, statistics kept for the run only. Replaced by the profile form 1190.
+// The player the game belongs to when no profile form 1190 is open: hints on, nothing unlocked,
+// nothing solved, statistics kept for the run only.
 class CAppBuiltInProfile : public CProfilePort {
  public:
   void showTip(uint8_t) override {}
@@ -122,8 +122,8 @@ class CAppGameForm : public CKZFForm, public CGameScreenPort {
   uint8_t m_replaying = 0;
   uint32_t m_replayTick = 0;
   uint8_t m_menuRefresh = 0;
-  // Set when the board's game ended; the next key or tap starts a new game until the score
-  // screens take over.
+  // Set when the board's game ended: the finished board stays, and the next key or tap starts a
+  // new game.
   uint8_t m_over = 0;
   CLevel m_level;
   CEffectsManager m_effects;

@@ -1,7 +1,7 @@
 // CGem: one piece on the board: its type and marks, its cell, its position in layout units with
 // the pixel position cached from it, its animation frame and the motion state the board's state
 // machine drives, its drawing variants and its saved form. A gem never moves itself; the board
-// (or the help screen's demonstration) moves it, animates it and asks it to draw.
+// moves it, animates it and asks it to draw.
 #pragma once
 
 #include <cstdint>
