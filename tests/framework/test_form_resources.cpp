@@ -59,7 +59,7 @@ TEST(FormCompiler, RefusesBadSources) {
       {"a plain dialog", "<forms><form id='1100' width='10' height='none'/></forms>", 0},
       {"a width beyond the layout table", "<forms><form id='1100' width='408'/></forms>", 1},
       {"a byte field over 255", "<forms><form id='1100'><frame alpha='256'/></form></forms>", 1},
-      {"widgets that cannot be compiled yet", "<forms><form id='1100'><gadgets><button/></gadgets></form></forms>", 1},
+      {"widgets, which are not compiled", "<forms><form id='1100'><gadgets><button/></gadgets></form></forms>", 1},
       {"two forms with one id", "<forms><form id='7'/><form id='7'/></forms>", 1},
       {"a colour that is not one", "<forms><form id='1'><background colour='red'/></form></forms>", 1},
       {"broken XML", "<forms><form id='1'></forms>", 1},

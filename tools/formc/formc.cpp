@@ -2,8 +2,7 @@
 // form, and a manifest of "TYPE ID FILE" lines for the resource database. Every field of the
 // header is named; numbers are checked against their widths, layout entries against the table,
 // and a full-screen chrome gets its 45 bytes of title-bar, background and title-button data.
-// Widget records are not written yet: a form that lists widgets is refused until the widget
-// records can be compiled.
+// Widget records are not compiled: a form that lists widgets is refused.
 //
 // usage: formc OUTPUT_FOLDER FORM.xml...
 #include <tinyxml.h>
@@ -147,7 +146,7 @@ Bytes compile(const TiXmlElement* form, long& id) {
   put16(b, entry(form, "font", kNone, true));
   put16(b, number(form, "focus", kNone, kNone));
   if (gadgets && gadgets->FirstChildElement())
-    throw Error{"widget records cannot be compiled yet; form " + std::to_string(id) + " lists some"};
+    throw Error{"widget records are not compiled; form " + std::to_string(id) + " lists some"};
   put16(b, 0);
   return b;
 }

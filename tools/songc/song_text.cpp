@@ -778,7 +778,7 @@ bool Compiler::run(const std::string& text, CompiledSong& out, std::string& erro
       return false;
     }
   }
-  // Every pattern is checked, also those no section plays yet.
+  // Every pattern is checked, also those no section plays.
   for (const PatternDef& p : m_patterns) {
     songw::Pattern cells;
     std::vector<std::vector<int>> ins;
