@@ -63,14 +63,15 @@ uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
-bool KZFLayoutValue(uint16_t entry, int16_t& value) {
+bool KZFLayoutValue(KZFLayoutEntry entry, int16_t& value) {
   value = 0;
-  if (!kzfLayout || entry >= KZF_LAYOUT_ENTRIES) return false;
-  value = kzfLayout[entry];
+  const uint16_t index = uint16_t(entry);
+  if (!kzfLayout || index >= KZF_LAYOUT_ENTRIES) return false;
+  value = kzfLayout[index];
   return true;
 }
 
-int16_t KZFLayout(uint16_t entry) {
+int16_t KZFLayout(KZFLayoutEntry entry) {
   int16_t v;
   KZFLayoutValue(entry, v);
   return v;
@@ -263,7 +264,7 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
   uint16_t focusId = in.u16();
   uint16_t gadgetCount = in.u16();
   if (!in.ok || (fontEntry != KZF_NONE && fontEntry >= KZF_LAYOUT_ENTRIES)) return KZF_ERR_FAILED;
-  if (fontEntry != KZF_NONE) m_font = uint16_t(KZFLayout(fontEntry));
+  if (fontEntry != KZF_NONE) m_font = uint16_t(KZFLayout(KZFLayoutEntryFromRecord(fontEntry)));
 
   delete[] m_pTitle;
   m_pTitle = nullptr;

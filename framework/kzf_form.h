@@ -30,10 +30,15 @@ constexpr uint16_t KZF_LAYOUT_ENTRIES = 408;
 constexpr uint16_t KZF_NONE = 0xFFFF;
 constexpr KZTypeCode KZF_FORM_RESOURCE = 0x6146524D;  // 'aFRM'
 
+// A layout-table entry as form and widget records give it. The framework reads entries only from
+// records; KZFLayoutEntryFromRecord is the one way a record's number becomes an entry.
+enum class KZFLayoutEntry : uint16_t {};
+constexpr KZFLayoutEntry KZFLayoutEntryFromRecord(uint16_t number) { return KZFLayoutEntry(number); }
+
 // The value of a layout entry of the chosen table; false (and 0) for an entry outside the table
 // or before a table is chosen.
-bool KZFLayoutValue(uint16_t entry, int16_t& value);
-int16_t KZFLayout(uint16_t entry);
+bool KZFLayoutValue(KZFLayoutEntry entry, int16_t& value);
+int16_t KZFLayout(KZFLayoutEntry entry);
 
 struct KZFRect {
   int16_t x = 0;

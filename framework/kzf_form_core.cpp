@@ -51,8 +51,8 @@ int32_t CKZFFormCoreStandard::effectiveAlpha(int32_t alpha, uint8_t opacity) {
 
 void CKZFFormCoreStandard::setSize(uint16_t widthEntry, uint16_t heightEntry) {
   CKZFForm& f = *m_pForm;
-  f.m_contentWidth = KZFLayout(widthEntry);
-  f.m_contentHeight = f.m_autoHeight ? 0 : KZFLayout(heightEntry);
+  f.m_contentWidth = KZFLayout(KZFLayoutEntryFromRecord(widthEntry));
+  f.m_contentHeight = f.m_autoHeight ? 0 : KZFLayout(KZFLayoutEntryFromRecord(heightEntry));
 }
 
 void CKZFFormCoreStandard::layout() {
