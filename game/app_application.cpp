@@ -101,7 +101,8 @@ KZFResult CAppApplication::loadGraphics() {
     if (set != 5 && set != 1 && m_pLoadScreen) m_pLoadScreen->step();
   }
   if ((r = g->loadPlane(3, 0)) < 0) return r;
-  for (uint16_t plane : {7, 10, 4}) r = KZCreatePlane(plane, gameLayout(405), gameLayout(404), 0);
+  for (uint16_t plane : {7, 10, 4})
+    r = KZCreatePlane(plane, gameLayout(APP_LAYOUT_SCREEN_WIDTH), gameLayout(APP_LAYOUT_SCREEN_HEIGHT), 0);
   return r;
 }
 
@@ -267,7 +268,8 @@ KZFResult CAppApplication::prepareBackdrop(int16_t level) {
   KZFResult r = g->loadPlane(picture, 0);
   if (r >= 0) {
     g->setDrawTarget(4);
-    g->drawPlaneNow(picture, 0, 0, gameLayout(405), gameLayout(404), gameLayout(407), gameLayout(406));
+    g->drawPlaneNow(picture, 0, 0, gameLayout(APP_LAYOUT_SCREEN_WIDTH), gameLayout(APP_LAYOUT_SCREEN_HEIGHT),
+                    gameLayout(APP_LAYOUT_SCREEN_X), gameLayout(APP_LAYOUT_SCREEN_Y));
     g->flush();
     KZDrawToScreen();
   }
@@ -282,13 +284,14 @@ void CAppApplication::drawBackdrop() {
 void CAppApplication::drawBoardBackground(int16_t x, int16_t y, uint8_t force) {
   CKZFGraphics* g = graphics();
   if (!g) return;
-  const int16_t cw = gameLayout(326), ch = gameLayout(325);
+  const int16_t cw = gameLayout(APP_LAYOUT_CELL_WIDTH), ch = gameLayout(APP_LAYOUT_CELL_HEIGHT);
   const int16_t width = int16_t(g->getBlobWidth(1760) + 2 * g->getBlobWidth(1762) + g->getBlobWidth(1761));
   const int16_t height = int16_t(g->getBlobHeight(1760) + 3 * g->getBlobHeight(1763) + g->getBlobHeight(1764));
   if (!force && !g->isDirty(x, y, width, height)) return;
   // Without a profile the background is at its full strength; 256 would wrap to nothing.
   const uint8_t alpha = 255;
-  const int16_t bx = int16_t(x + gameLayout(206)), by = int16_t(y + gameLayout(205));
+  const int16_t bx = int16_t(x + gameLayout(APP_LAYOUT_BOARD_CHECKER_DX)),
+                by = int16_t(y + gameLayout(APP_LAYOUT_BOARD_CHECKER_DY));
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) {
       const int16_t cx = int16_t(bx + c * cw);
@@ -311,21 +314,23 @@ void CAppApplication::drawBoardBackground(int16_t x, int16_t y, uint8_t force) {
   blob(1762, x + w(1760), y);
   blob(1762, x + w(1760) + w(1762), y);
   blob(1761, x + w(1760) + 2 * w(1762), y);
-  for (int i = 0; i < 3; ++i) blob(1763, x + gameLayout(208), y + h(1760) + i * h(1763));
+  for (int i = 0; i < 3; ++i) blob(1763, x + gameLayout(APP_LAYOUT_BOARD_FRAME_LEFT_DX), y + h(1760) + i * h(1763));
   const int32_t bottomY = y + h(1760) + 3 * h(1763);
-  blob(1764, x + gameLayout(207), bottomY);
+  blob(1764, x + gameLayout(APP_LAYOUT_BOARD_FRAME_BOTTOM_LEFT_DX), bottomY);
   for (int i = 0; i < 3; ++i) blob(1766, x + w(1764) + i * w(1766), bottomY + h(1764) - h(1766));
-  for (int i = 0; i < 3; ++i) blob(1765, x - w(1765) + gameLayout(204) + frameWidth, y + h(1761) + i * h(1765));
-  blob(1767, x + frameWidth - w(1767) + gameLayout(203), y + h(1761) + 3 * h(1765));
+  for (int i = 0; i < 3; ++i)
+    blob(1765, x - w(1765) + gameLayout(APP_LAYOUT_BOARD_FRAME_RIGHT_DX) + frameWidth, y + h(1761) + i * h(1765));
+  blob(1767, x + frameWidth - w(1767) + gameLayout(APP_LAYOUT_BOARD_FRAME_BOTTOM_RIGHT_DX), y + h(1761) + 3 * h(1765));
   if (CAppGameForm* game = findGameForm(); game && game->m_level.isPuzzleMode())
-    g->drawBlob(1394, int16_t(x + gameLayout(224)), int16_t(y + gameLayout(223)), 0, alpha);
+    g->drawBlob(1394, int16_t(x + gameLayout(APP_LAYOUT_BOARD_UNDO_X)),
+                int16_t(y + gameLayout(APP_LAYOUT_BOARD_UNDO_Y)), 0, alpha);
 }
 
 void CAppApplication::redrawBoardBackdrop() {
   CKZFGraphics* g = graphics();
   if (!g) return;
   g->setDrawTarget(4);
-  drawBoardBackground(gameLayout(210), gameLayout(209), 1);
+  drawBoardBackground(gameLayout(APP_LAYOUT_BOARD_BACKGROUND_X), gameLayout(APP_LAYOUT_BOARD_BACKGROUND_Y), 1);
   g->flush();
   KZDrawToScreen();
 }

@@ -65,13 +65,13 @@ KZFResult CAppBoardView::onButtonPen(CBoard& board, uint32_t type, int16_t x, in
   if (type > 2 || board.isTutorial()) return KZF_NOT_HANDLED;
   CGameCanvasPort* canvas = board.m_links.canvas();
   GameMode mode = board.mode();
-  auto inside = [&](uint16_t image, int entryX, int entryY) {
+  auto inside = [&](uint16_t image, AppLayoutEntry entryX, AppLayoutEntry entryY) {
     if (!canvas) return false;
     int bx = gameLayout(entryX), by = gameLayout(entryY);
     return x >= bx && y >= by && x < bx + canvas->blobWidth(image) && y < by + canvas->blobHeight(image);
   };
   KZFResult result = KZF_NOT_HANDLED;
-  if (hasUndoButton(mode) && inside(kUndo, 226, 225)) {
+  if (hasUndoButton(mode) && inside(kUndo, APP_LAYOUT_UNDO_BUTTON_X, APP_LAYOUT_UNDO_BUTTON_Y)) {
     if (type == 0) {
       board.m_buttonFocus = 0;
       if (board.m_links.screen) board.m_links.screen->undo();
@@ -79,7 +79,7 @@ KZFResult CAppBoardView::onButtonPen(CBoard& board, uint32_t type, int16_t x, in
       board.m_buttonFocus = 2;
     }
     result = KZF_HANDLED;
-  } else if (hasHintButton(mode) && inside(kHint, 242, 241)) {
+  } else if (hasHintButton(mode) && inside(kHint, APP_LAYOUT_HINT_BUTTON_X, APP_LAYOUT_HINT_BUTTON_Y)) {
     board.m_buttonFocus = 0;
     if (board.m_links.screen) board.m_links.screen->requestHint();
     result = KZF_HANDLED;
@@ -154,21 +154,25 @@ void CAppBoardView::invalidateButtons(CBoard& board) {
   if (!c) return;
   GameMode mode = board.mode();
   if (hasHintButton(mode))
-    board.m_links.invalidate(gameLayout(242), gameLayout(241), c->blobWidth(kHint), c->blobHeight(kHint));
+    board.m_links.invalidate(gameLayout(APP_LAYOUT_HINT_BUTTON_X), gameLayout(APP_LAYOUT_HINT_BUTTON_Y),
+                             c->blobWidth(kHint), c->blobHeight(kHint));
   if (hasUndoButton(mode))
-    board.m_links.invalidate(gameLayout(226), gameLayout(225), c->blobWidth(kUndo), c->blobHeight(kUndo));
+    board.m_links.invalidate(gameLayout(APP_LAYOUT_UNDO_BUTTON_X), gameLayout(APP_LAYOUT_UNDO_BUTTON_Y),
+                             c->blobWidth(kUndo), c->blobHeight(kUndo));
 }
 
 void CAppBoardView::drawButtons(CBoard& board) {
   CGameCanvasPort* c = board.m_links.canvas();
   if (!c) return;
   GameMode mode = board.mode();
-  auto button = [&](uint16_t image, int ex, int ey) {
+  auto button = [&](uint16_t image, AppLayoutEntry ex, AppLayoutEntry ey) {
     int16_t x = gameLayout(ex), y = gameLayout(ey);
     if (c->isDirty(x, y, c->blobWidth(image), c->blobHeight(image))) c->drawBlob(image, x, y, 255, 0);
   };
-  if (hasHintButton(mode)) button(board.m_buttonFocus == 1 ? kHintFocused : kHint, 242, 241);
-  if (hasUndoButton(mode)) button(board.m_buttonFocus == 2 ? kUndoFocused : kUndo, 226, 225);
+  if (hasHintButton(mode))
+    button(board.m_buttonFocus == 1 ? kHintFocused : kHint, APP_LAYOUT_HINT_BUTTON_X, APP_LAYOUT_HINT_BUTTON_Y);
+  if (hasUndoButton(mode))
+    button(board.m_buttonFocus == 2 ? kUndoFocused : kUndo, APP_LAYOUT_UNDO_BUTTON_X, APP_LAYOUT_UNDO_BUTTON_Y);
 }
 
 void CAppBoardView::drawCursor(CBoard& board, int16_t x, int16_t y) {
@@ -229,7 +233,8 @@ void CAppBoardView::draw(CBoard& board) {
       // unclipped, the gems before the clip goes.
       auto* surface = dynamic_cast<CEffectsSurfacePort*>(c);
       if (surface) surface->flushPipe();
-      c->setClip(0, gameLayout(230), gameLayout(405), int16_t(gameLayout(404) - gameLayout(230)));
+      c->setClip(0, gameLayout(APP_LAYOUT_BOARD_Y), gameLayout(APP_LAYOUT_SCREEN_WIDTH),
+                 int16_t(gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - gameLayout(APP_LAYOUT_BOARD_Y)));
       for (CGem* g : board.m_cells)
         if (g) g->drawClipped();
       if (surface) surface->flushPipe();
@@ -246,7 +251,8 @@ void CAppBoardView::draw(CBoard& board) {
   }
   const bool tutorial = board.isTutorial();
   if (board.m_gemCount == 0 && board.m_boardMessage && !tutorial) {
-    int16_t x = gameLayout(222), y = gameLayout(221), w = gameLayout(220), h = gameLayout(219);
+    int16_t x = gameLayout(APP_LAYOUT_BOARD_MESSAGE_X), y = gameLayout(APP_LAYOUT_BOARD_MESSAGE_Y),
+            w = gameLayout(APP_LAYOUT_BOARD_MESSAGE_WIDTH), h = gameLayout(APP_LAYOUT_BOARD_MESSAGE_HEIGHT);
     WCHAR text[256] = {};
     if (c->isDirty(x, y, w, h) && board.m_links.services &&
         board.m_links.services->loadString(uint16_t(board.m_boardMessage), text, 256))
@@ -257,13 +263,13 @@ void CAppBoardView::draw(CBoard& board) {
   if (tutorial && board.m_state == BoardState::Idle && board.m_gemCount > 0 &&
       board.m_puzzle.getSolutionMove(board.m_moveLog.getCount(), col, row, dir)) {
     int16_t mw = c->blobWidth(kMarker), mh = c->blobHeight(kMarker);
-    int16_t x = int16_t(CBoard::cellX(col) - (mw - gameLayout(326)) / 2);
-    int16_t y = int16_t(CBoard::cellY(row) + gameLayout(325) / 3 - mh);
+    int16_t x = int16_t(CBoard::cellX(col) - (mw - gameLayout(APP_LAYOUT_CELL_WIDTH)) / 2);
+    int16_t y = int16_t(CBoard::cellY(row) + gameLayout(APP_LAYOUT_CELL_HEIGHT) / 3 - mh);
     if (c->isDirty(x, y, mw, mh)) {
       c->drawBlob(kMarker, x, y, 255, 0);
       WCHAR text[21] = {};
       if (board.m_links.services && board.m_links.services->loadString(3601, text, 21))
-        c->drawText(291, text, x, int16_t(y + gameLayout(218)), mw, mh, TEXT_CENTRED);
+        c->drawText(291, text, x, int16_t(y + gameLayout(APP_LAYOUT_TUTORIAL_MARKER_TEXT_Y)), mw, mh, TEXT_CENTRED);
     }
   }
   if (board.mode() != GameMode::Demo) drawButtons(board);

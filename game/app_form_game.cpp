@@ -84,7 +84,7 @@ KZFResult CAppGameForm::open(uint16_t formId, uint32_t userData) {
 }
 
 void CAppGameForm::startSlideIn() {
-  m_slideX = m_pApp ? m_pApp->xToUnits(gameLayout(211)) : 0;
+  m_slideX = m_pApp ? m_pApp->xToUnits(gameLayout(APP_LAYOUT_BOARD_SLIDE_START)) : 0;
   m_sliding = 1;
 }
 
@@ -276,7 +276,7 @@ KZFResult CAppGameForm::onUpdate() {
   if (m_sliding && m_pApp) {
     int16_t before = int16_t(m_pApp->unitsToX(m_slideX));
     m_slideX -= 256 * t;
-    int16_t end = gameLayout(210);
+    int16_t end = gameLayout(APP_LAYOUT_BOARD_BACKGROUND_X);
     if (m_pApp->unitsToX(m_slideX) <= end) {
       m_slideX = m_pApp->xToUnits(end);
       m_sliding = 0;
@@ -298,7 +298,8 @@ KZFResult CAppGameForm::onDrawBackground() {
   CAppBackdropPort* b = backdrop();
   if (!b) return KZF_OK;
   b->drawBackdrop();
-  if (m_sliding && m_pApp) b->drawBoardBackground(int16_t(m_pApp->unitsToX(m_slideX)), gameLayout(209), 0);
+  if (m_sliding && m_pApp)
+    b->drawBoardBackground(int16_t(m_pApp->unitsToX(m_slideX)), gameLayout(APP_LAYOUT_BOARD_BACKGROUND_Y), 0);
   return KZF_OK;
 }
 
@@ -310,10 +311,11 @@ KZFResult CAppGameForm::onDraw() {
   }
   CGameCanvasPort* c = canvas();
   if (m_paused && c) {
-    c->fillRect(gameLayout(407), gameLayout(406), gameLayout(405), gameLayout(404), rgb565(90, 88, 90), 100);
+    c->fillRect(gameLayout(APP_LAYOUT_SCREEN_X), gameLayout(APP_LAYOUT_SCREEN_Y), gameLayout(APP_LAYOUT_SCREEN_WIDTH),
+                gameLayout(APP_LAYOUT_SCREEN_HEIGHT), rgb565(90, 88, 90), 100);
     int16_t w = c->blobWidth(kPausePanel), h = c->blobHeight(kPausePanel);
-    int16_t x = int16_t(gameLayout(231) + (8 * gameLayout(379) - w) / 2);
-    int16_t y = int16_t((gameLayout(404) - h) / 3);
+    int16_t x = int16_t(gameLayout(APP_LAYOUT_BOARD_X) + (8 * gameLayout(APP_LAYOUT_GEM_WIDTH) - w) / 2);
+    int16_t y = int16_t((gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - h) / 3);
     c->drawBlob(kPausePanel, x, y, 255, 0);
     WCHAR text[64] = {};
     if (m_pServices && m_pServices->loadString(3602, text, 64)) c->drawText(291, text, x, y, w, h, TEXT_CENTRED);

@@ -2,6 +2,7 @@
 #include "app_layout.h"
 
 #include "kzf_application.h"
+#include "kzf_form.h"
 
 const KZGraphicsModeEntry kAppScreenModes[kAppScreenModeCount] = {
     {67, 16, 240, 240, 0, {}}, {68, 16, 240, 320, 0, {}}, {69, 16, 320, 240, 0, {}}, {70, 16, 320, 320, 0, {}},
@@ -10,6 +11,7 @@ const KZGraphicsModeEntry kAppScreenModes[kAppScreenModeCount] = {
 };
 
 static_assert(kAppLayoutTableCount == kAppScreenModeCount, "one layout table per screen mode");
+static_assert(kAppLayoutEntryCount == KZF_LAYOUT_ENTRIES, "the framework bounds entries by the tables' length");
 
 int16_t AppGetScreenModeTable(const KZGraphicsModeEntry** table) {
   if (table) *table = kAppScreenModes;

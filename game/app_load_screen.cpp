@@ -21,33 +21,56 @@ const WCHAR kAppGlyphString[145] =
 
 // --- fonts ---------------------------------------------------------------------------------------
 
-int CAppFontManager::metricsEntry(uint16_t fontBase) {
+namespace {
+
+// A font's four layout entries.
+struct FontMetricEntries {
+  AppLayoutEntry spareB, spareA, glyphWidth, spacing;
+};
+
+constexpr FontMetricEntries kFont1{APP_LAYOUT_FONT1_SPARE_B, APP_LAYOUT_FONT1_SPARE_A, APP_LAYOUT_FONT1_SPACE_WIDTH,
+                                   APP_LAYOUT_FONT1_SPACING};
+constexpr FontMetricEntries kFont146{APP_LAYOUT_FONT146_SPARE_B, APP_LAYOUT_FONT146_SPARE_A,
+                                     APP_LAYOUT_FONT146_SPACE_WIDTH, APP_LAYOUT_FONT146_SPACING};
+constexpr FontMetricEntries kFont291{APP_LAYOUT_FONT291_SPARE_B, APP_LAYOUT_FONT291_SPARE_A,
+                                     APP_LAYOUT_FONT291_SPACE_WIDTH, APP_LAYOUT_FONT291_SPACING};
+constexpr FontMetricEntries kFont436{APP_LAYOUT_FONT436_SPARE_B, APP_LAYOUT_FONT436_SPARE_A,
+                                     APP_LAYOUT_FONT436_SPACE_WIDTH, APP_LAYOUT_FONT436_SPACING};
+
+// The entries of a font, or null for a font the game does not have (font 1800 shares 291's).
+const FontMetricEntries* metricEntries(uint16_t fontBase) {
   switch (fontBase) {
-    case 1: return 396;
-    case 146: return 391;
+    case 1: return &kFont1;
+    case 146: return &kFont146;
     case 291:
-    case 1800: return 385;
-    case 436: return 380;
-    default: return -1;
+    case 1800: return &kFont291;
+    case 436: return &kFont436;
+    default: return nullptr;
   }
 }
 
+// The gap between the progress bar and the line under it; the layout keeps it in font 146's
+// glyph width entry.
+constexpr AppLayoutEntry kStatusGap = APP_LAYOUT_FONT146_SPACE_WIDTH;
+
+}  // namespace
+
 int16_t CAppFontManager::getSpareMetricA(uint16_t fontBase) {
-  int e = metricsEntry(fontBase);
-  return e < 0 ? 0 : gameLayout(e + 1);
+  const FontMetricEntries* e = metricEntries(fontBase);
+  return e ? gameLayout(e->spareA) : 0;
 }
 int16_t CAppFontManager::getSpareMetricB(uint16_t fontBase) {
-  int e = metricsEntry(fontBase);
-  return e < 0 ? 0 : gameLayout(e);
+  const FontMetricEntries* e = metricEntries(fontBase);
+  return e ? gameLayout(e->spareB) : 0;
 }
 int16_t CAppFontManager::getLineHeight(uint16_t fontBase) { return blobHeight(fontBase); }
 int16_t CAppFontManager::getCharSpacing(uint16_t fontBase) {
-  int e = metricsEntry(fontBase);
-  return e < 0 ? 0 : gameLayout(e + 3);
+  const FontMetricEntries* e = metricEntries(fontBase);
+  return e ? gameLayout(e->spacing) : 0;
 }
 int16_t CAppFontManager::getGlyphWidth(uint16_t fontBase) {
-  int e = metricsEntry(fontBase);
-  return e < 0 ? 0 : gameLayout(e + 2);
+  const FontMetricEntries* e = metricEntries(fontBase);
+  return e ? gameLayout(e->glyphWidth) : 0;
 }
 
 // --- load screen ---------------------------------------------------------------------------------
@@ -90,24 +113,26 @@ void CAppLoadScreen::draw(uint8_t) {
   const int16_t bar = int16_t(int32_t(w) * percent() / 100);
   KZDrawToScreen();
   g->drawPlaneNow(29, 0, 0, g->getPlaneWidth(29), g->getPlaneHeight(29), 0, 0);
-  g->drawPlaneRegion(1, gameLayout(308), gameLayout(307), gameLayout(405), gameLayout(402), gameLayout(407),
-                     gameLayout(406));
-  g->drawPlaneRegion(2, gameLayout(320), gameLayout(319), gameLayout(369), gameLayout(368), gameLayout(407),
-                     gameLayout(406));
-  g->drawBlob(1356, gameLayout(316), gameLayout(315), 0, 255);
-  g->drawBlob(1355, gameLayout(318), gameLayout(317), 0, 255);
+  g->drawPlaneRegion(1, gameLayout(APP_LAYOUT_FOREGROUND_X), gameLayout(APP_LAYOUT_FOREGROUND_Y),
+                     gameLayout(APP_LAYOUT_SCREEN_WIDTH), gameLayout(APP_LAYOUT_FOREGROUND_HEIGHT),
+                     gameLayout(APP_LAYOUT_SCREEN_X), gameLayout(APP_LAYOUT_SCREEN_Y));
+  g->drawPlaneRegion(2, gameLayout(APP_LAYOUT_TITLE_ART_X), gameLayout(APP_LAYOUT_TITLE_ART_Y),
+                     gameLayout(APP_LAYOUT_TITLE_ART_WIDTH), gameLayout(APP_LAYOUT_TITLE_ART_HEIGHT),
+                     gameLayout(APP_LAYOUT_SCREEN_X), gameLayout(APP_LAYOUT_SCREEN_Y));
+  g->drawBlob(1356, gameLayout(APP_LAYOUT_LOGO_X), gameLayout(APP_LAYOUT_LOGO_Y), 0, 255);
+  g->drawBlob(1355, gameLayout(APP_LAYOUT_BADGE_X), gameLayout(APP_LAYOUT_BADGE_Y), 0, 255);
   if (m_pFontManager) {
     WCHAR text[21] = {};
     if (auto* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION))
       if (auto* rm = dynamic_cast<CKZFResourceManager*>(app->m_pResources))
         rm->loadString(m_starting ? 3632 : 3633, text, 21);
-    m_pFontManager->drawString(text, 0, int16_t(gameLayout(393) + gameLayout(313) + h), gameLayout(405), 1, 291,
-                               255);
+    m_pFontManager->drawString(text, 0, int16_t(gameLayout(kStatusGap) + gameLayout(APP_LAYOUT_PROGRESS_BAR_Y) + h),
+                               gameLayout(APP_LAYOUT_SCREEN_WIDTH), 1, 291, 255);
   }
-  g->drawBlob(1357, gameLayout(314), gameLayout(313), 0, 255);
+  g->drawBlob(1357, gameLayout(APP_LAYOUT_PROGRESS_BAR_X), gameLayout(APP_LAYOUT_PROGRESS_BAR_Y), 0, 255);
   g->flush();
-  g->setClip(gameLayout(314), gameLayout(313), bar, h);
-  g->drawBlob(1358, gameLayout(314), gameLayout(313), 0, 255);
+  g->setClip(gameLayout(APP_LAYOUT_PROGRESS_BAR_X), gameLayout(APP_LAYOUT_PROGRESS_BAR_Y), bar, h);
+  g->drawBlob(1358, gameLayout(APP_LAYOUT_PROGRESS_BAR_X), gameLayout(APP_LAYOUT_PROGRESS_BAR_Y), 0, 255);
   g->flush();
   g->resetClip();
   g->blitToScreen(nullptr);
@@ -132,8 +157,8 @@ CAppMinimise::CAppMinimise(CKZFObject* parent) : CKZFMinimise(parent) {
   if (!g) return;
   m_width = g->getBlobWidth(1075);
   m_height = g->getBlobHeight(1075);
-  m_x = int16_t(g->getScreenWidth() - gameLayout(361) - m_width);
-  m_y = gameLayout(360);
+  m_x = int16_t(g->getScreenWidth() - gameLayout(APP_LAYOUT_MINIMISE_RIGHT_MARGIN) - m_width);
+  m_y = gameLayout(APP_LAYOUT_MINIMISE_Y);
 }
 
 void CAppMinimise::draw() {

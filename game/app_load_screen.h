@@ -24,11 +24,6 @@ class CAppFontManager : public CKZFFontManager {
   int16_t getLineHeight(uint16_t fontBase) override;
   int16_t getCharSpacing(uint16_t fontBase) override;
   int16_t getGlyphWidth(uint16_t fontBase) override;
-
- private:
-  // The first of the font's four layout entries (second spare, first spare, glyph width,
-  // spacing), or -1 for a font the game does not have.
-  static int metricsEntry(uint16_t fontBase);
 };
 
 class CAppLoadScreen : public CKZFLoadScreen {

@@ -67,8 +67,12 @@ void CBoard::reset() {
   m_glintTimer = 0;
 }
 
-int16_t CBoard::cellX(int column) { return int16_t(gameLayout(231) + gameLayout(326) * column); }
-int16_t CBoard::cellY(int row) { return int16_t(gameLayout(230) + gameLayout(325) * row); }
+int16_t CBoard::cellX(int column) {
+  return int16_t(gameLayout(APP_LAYOUT_BOARD_X) + gameLayout(APP_LAYOUT_CELL_WIDTH) * column);
+}
+int16_t CBoard::cellY(int row) {
+  return int16_t(gameLayout(APP_LAYOUT_BOARD_Y) + gameLayout(APP_LAYOUT_CELL_HEIGHT) * row);
+}
 
 // Floors rather than truncates, so a point just left of or above the board is -1; the pixel on
 // the far edge belongs to the last cell.
@@ -81,8 +85,8 @@ void CBoard::cellFromPoint(int16_t x, int16_t y, int8_t& column, int8_t& row) {
     int32_t c = d / size;
     return c < kSize ? int8_t(c) : int8_t(-1);
   };
-  column = axis(x, gameLayout(231), gameLayout(326));
-  row = axis(y, gameLayout(230), gameLayout(325));
+  column = axis(x, gameLayout(APP_LAYOUT_BOARD_X), gameLayout(APP_LAYOUT_CELL_WIDTH));
+  row = axis(y, gameLayout(APP_LAYOUT_BOARD_Y), gameLayout(APP_LAYOUT_CELL_HEIGHT));
 }
 
 void CBoard::refreshSnapshot() {
@@ -210,7 +214,7 @@ void CBoard::invalidateCursor(int column, int row) {
     column = m_cursorColumn;
     row = m_cursorRow;
   }
-  m_links.invalidate(cellX(column), cellY(row), gameLayout(379), gameLayout(378));
+  m_links.invalidate(cellX(column), cellY(row), gameLayout(APP_LAYOUT_GEM_WIDTH), gameLayout(APP_LAYOUT_GEM_HEIGHT));
 }
 
 void CBoard::invalidateTutorialMarker() {
@@ -221,7 +225,8 @@ void CBoard::invalidateTutorialMarker() {
   if (!m_puzzle.getSolutionMove(m_moveLog.getCount(), col, row, d)) return;
   const uint16_t marker = 1435;
   int16_t w = c->blobWidth(marker), h = c->blobHeight(marker);
-  m_links.invalidate(cellX(col) - (w - gameLayout(326)) / 2, cellY(row) + gameLayout(325) / 3 - h, w, h);
+  m_links.invalidate(cellX(col) - (w - gameLayout(APP_LAYOUT_CELL_WIDTH)) / 2,
+                     cellY(row) + gameLayout(APP_LAYOUT_CELL_HEIGHT) / 3 - h, w, h);
 }
 
 // --- the view --------------------------------------------------------------------------------------

@@ -172,7 +172,7 @@ void CBoard::buildPuzzle() {
 }
 
 void CBoard::dropIn() {
-  const int32_t gemHeight = gameLayout(378);
+  const int32_t gemHeight = gameLayout(APP_LAYOUT_GEM_HEIGHT);
   for (int c = 0; c < kSize; ++c) {
     int32_t y = 0;
     for (int k = 0; k < kSize; ++k) {
@@ -184,10 +184,12 @@ void CBoard::dropIn() {
       if (k == 0) {
         int32_t pixelY;
         if (m_gravityInverted)
-          pixelY = gameLayout(404) - gameLayout(230) + int32_t(KZFRandom(uint32_t(2 * gemHeight))) + gameLayout(325) +
-                   gameLayout(323);
+          pixelY = gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - gameLayout(APP_LAYOUT_BOARD_Y) +
+                   int32_t(KZFRandom(uint32_t(2 * gemHeight))) + gameLayout(APP_LAYOUT_CELL_HEIGHT) +
+                   gameLayout(APP_LAYOUT_DROP_OFFSET);
         else
-          pixelY = gameLayout(323) - gameLayout(325) - int32_t(KZFRandom(uint32_t(2 * gemHeight))) + gameLayout(230);
+          pixelY = gameLayout(APP_LAYOUT_DROP_OFFSET) - gameLayout(APP_LAYOUT_CELL_HEIGHT) -
+                   int32_t(KZFRandom(uint32_t(2 * gemHeight))) + gameLayout(APP_LAYOUT_BOARD_Y);
         y = m_links.yToUnits(pixelY);
       } else {
         // One to two gem heights apart, so the column arrives staggered.
@@ -200,7 +202,7 @@ void CBoard::dropIn() {
 }
 
 void CBoard::applyGravity() {
-  const int32_t h = m_links.yToUnits(gameLayout(325));
+  const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
   for (CGem* g : m_cells)
     if (g) g->m_targetY = m_links.yToUnits(cellY(g->m_row));
   for (int c = 0; c < kSize; ++c) {
@@ -263,12 +265,14 @@ void CBoard::fillEmpty(uint32_t type) {
 
 // The k-th new gem of a column enters k cells beyond the screen edge its gravity comes from.
 void CBoard::placeNewGemY(CGem* g, int k, int row) {
-  int32_t spread = int32_t(KZFRandom(uint32_t(std::max<int16_t>(gameLayout(327), 0))));
+  int32_t spread = int32_t(KZFRandom(uint32_t(std::max<int16_t>(gameLayout(APP_LAYOUT_DROP_SPREAD), 0))));
   int32_t pixelY;
   if (m_gravityInverted)
-    pixelY = spread + k * gameLayout(325) - gameLayout(328) + gameLayout(404) + gameLayout(323);
+    pixelY = spread + k * gameLayout(APP_LAYOUT_CELL_HEIGHT) - gameLayout(APP_LAYOUT_DROP_LEAD) +
+             gameLayout(APP_LAYOUT_SCREEN_HEIGHT) + gameLayout(APP_LAYOUT_DROP_OFFSET);
   else
-    pixelY = gameLayout(328) - k * gameLayout(325) - spread + gameLayout(323);
+    pixelY = gameLayout(APP_LAYOUT_DROP_LEAD) - k * gameLayout(APP_LAYOUT_CELL_HEIGHT) - spread +
+             gameLayout(APP_LAYOUT_DROP_OFFSET);
   g->setPosition(g->m_x, m_links.yToUnits(pixelY));
   g->m_targetY = m_links.yToUnits(cellY(row));
 }
@@ -295,7 +299,7 @@ void CBoard::dropNewGems() {
   }
   // No two gems of a column overlap while they fall: each is kept at least a cell behind the one
   // ahead of it in the direction of the fall.
-  const int32_t h = m_links.yToUnits(gameLayout(325));
+  const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
   for (int c = 0; c < kSize; ++c) {
     const CGem* previous = nullptr;
     for (int i = 0; i < kSize; ++i) {
@@ -305,7 +309,8 @@ void CBoard::dropNewGems() {
       const bool overlaps =
           previous && (m_gravityInverted ? g->m_y - h < previous->m_y : g->m_y + h > previous->m_y);
       if (overlaps) {
-        int32_t spread = m_links.yToUnits(int32_t(KZFRandom(uint32_t(std::max<int16_t>(gameLayout(327), 0)))));
+        int32_t spread =
+            m_links.yToUnits(int32_t(KZFRandom(uint32_t(std::max<int16_t>(gameLayout(APP_LAYOUT_DROP_SPREAD), 0)))));
         g->setPosition(g->m_x, m_gravityInverted ? previous->m_y + h + spread : previous->m_y - h - spread);
       }
       previous = g;

@@ -37,7 +37,7 @@ bool CBoard::findMatches() {
   level->resetChain();
   refreshSnapshot();
   const uint32_t searchStamp = m_links.frameTicks();
-  const int16_t boardLeft = gameLayout(231);
+  const int16_t boardLeft = gameLayout(APP_LAYOUT_BOARD_X);
 
   int runs = 0;
   int32_t panSum = 0;
@@ -159,7 +159,7 @@ bool CBoard::findMatches() {
 
   if (runs > 0) {
     level->resetIdle();
-    const int32_t divisor = std::max<int32_t>(1, kSize * gameLayout(326) / 16);
+    const int32_t divisor = std::max<int32_t>(1, kSize * gameLayout(APP_LAYOUT_CELL_WIDTH) / 16);
     const uint8_t pan = uint8_t(std::clamp<int32_t>((panSum / runs) / divisor, 0, 15));
     SoundId first = blastMade ? SoundId::BlastGemMade : (runs == 1 ? SoundId::Match : SoundId::MultiMatch);
     m_links.playSound(first, pan);
@@ -216,8 +216,8 @@ void CBoard::detonate(int column, int row, bool kick) {
 
 void CBoard::kickAbove(int column, int fromRow) {
   if (!onBoard(column, fromRow)) return;
-  const int32_t h = m_links.yToUnits(gameLayout(325));
-  int32_t limit = m_links.yToUnits(gameLayout(404));
+  const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
+  int32_t limit = m_links.yToUnits(gameLayout(APP_LAYOUT_SCREEN_HEIGHT));
   for (int r = fromRow; r >= 0; --r) {
     CGem* g = m_cells[cellIndex(column, r)];
     if (!g || g->m_state == GemState::Detonating) continue;
@@ -231,8 +231,8 @@ void CBoard::kickAbove(int column, int fromRow) {
 
 void CBoard::kickBelow(int column, int fromRow) {
   if (!onBoard(column, fromRow)) return;
-  const int32_t h = m_links.yToUnits(gameLayout(325));
-  int32_t limit = m_links.yToUnits(gameLayout(406));
+  const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
+  int32_t limit = m_links.yToUnits(gameLayout(APP_LAYOUT_SCREEN_Y));
   for (int r = fromRow; r < kSize; ++r) {
     CGem* g = m_cells[cellIndex(column, r)];
     if (!g || g->m_state == GemState::Detonating) continue;

@@ -57,9 +57,12 @@ void CBoard::showHint(bool explicitCell, int column, int row) {
   if (!e) return;
   const int16_t x = cellX(c), y = cellY(r);
   e->showHintArrow(m_links.xToUnits(x), m_links.yToUnits(y));
-  e->addTwinkle(int16_t(x + gameLayout(195)), int16_t(y + gameLayout(194)), 1, 140);
-  e->addTwinkle(int16_t(x + gameLayout(193)), int16_t(y + gameLayout(192)), 21, 140);
-  e->addTwinkle(int16_t(x + gameLayout(191)), int16_t(y + gameLayout(190)), 41, 140);
+  e->addTwinkle(int16_t(x + gameLayout(APP_LAYOUT_HINT_TWINKLE1_X)),
+                int16_t(y + gameLayout(APP_LAYOUT_HINT_TWINKLE1_Y)), 1, 140);
+  e->addTwinkle(int16_t(x + gameLayout(APP_LAYOUT_HINT_TWINKLE2_X)),
+                int16_t(y + gameLayout(APP_LAYOUT_HINT_TWINKLE2_Y)), 21, 140);
+  e->addTwinkle(int16_t(x + gameLayout(APP_LAYOUT_HINT_TWINKLE3_X)),
+                int16_t(y + gameLayout(APP_LAYOUT_HINT_TWINKLE3_Y)), 41, 140);
 }
 
 void CBoard::clearHinted() {

@@ -166,7 +166,8 @@ bool CBoard::swapMotion() {
   const int32_t t = int32_t(m_links.frameTicks());
   m_swapProgress += uint32_t(t);
   const bool vertical = m_cursorColumn == m_secondColumn;
-  const int32_t distance = vertical ? m_links.yToUnits(gameLayout(325)) : m_links.xToUnits(gameLayout(326));
+  const int32_t distance = vertical ? m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT))
+                                    : m_links.xToUnits(gameLayout(APP_LAYOUT_CELL_WIDTH));
   const int32_t sign = vertical ? (m_cursorRow < m_secondRow ? 1 : -1) : (m_cursorColumn < m_secondColumn ? 1 : -1);
   const int32_t step = sign * kSwapSpeed * t;
   const uint32_t stamp = m_links.moveStamp();
@@ -201,7 +202,7 @@ void CBoard::updateSwapping() {
     m_prismColour = other ? other->m_type : ((a && b) ? prism : 0);
     if (!replaying && effects && other) effects->addExplosion(other->m_pixelX, other->m_pixelY, 2);
     if (!replaying && !isTutorial()) m_moveLog.append(m_cursorColumn, m_cursorRow, m_secondColumn, m_secondRow);
-    const int32_t width = std::max<int32_t>(1, gameLayout(405) / 16);
+    const int32_t width = std::max<int32_t>(1, gameLayout(APP_LAYOUT_SCREEN_WIDTH) / 16);
     const int32_t x = a ? a->m_pixelX : cellX(m_secondColumn);
     m_links.playSound(SoundId::PrismActivated, uint8_t(std::clamp<int32_t>(x / width, 0, 15)));
     stopGlint();
@@ -283,8 +284,8 @@ void CBoard::updateBlasting() {
     }
     g->setPosition(g->m_x, y);
     if (g->m_pixelY != oldPixelY) {
-      m_links.invalidate(g->m_pixelX, oldPixelY, gameLayout(379), gameLayout(378));
-      m_links.invalidate(g->m_pixelX, g->m_pixelY, gameLayout(379), gameLayout(378));
+      m_links.invalidate(g->m_pixelX, oldPixelY, gameLayout(APP_LAYOUT_GEM_WIDTH), gameLayout(APP_LAYOUT_GEM_HEIGHT));
+      m_links.invalidate(g->m_pixelX, g->m_pixelY, gameLayout(APP_LAYOUT_GEM_WIDTH), gameLayout(APP_LAYOUT_GEM_HEIGHT));
     }
   }
   if (isStepFrame()) animateSpecials();
@@ -412,7 +413,8 @@ void CBoard::updateFalling() {
       m_landingCooldown = kLandingCooldown;
     }
     if (g->m_pixelY != oldPixelY) {
-      const int16_t dx = gameLayout(228), dy = gameLayout(227), w = gameLayout(375), h = gameLayout(374);
+      const int16_t dx = gameLayout(APP_LAYOUT_GEM_OVERLAY_X), dy = gameLayout(APP_LAYOUT_GEM_OVERLAY_Y),
+                    w = gameLayout(APP_LAYOUT_GEM_OVERLAY_WIDTH), h = gameLayout(APP_LAYOUT_GEM_OVERLAY_HEIGHT);
       m_links.invalidate(g->m_pixelX + dx, oldPixelY + dy, w, h);
       m_links.invalidate(g->m_pixelX + dx, g->m_pixelY + dy, w, h);
     }
@@ -540,11 +542,13 @@ void CBoard::updateGameOver() {
           const uint32_t px = KZFRandom(4), py = KZFRandom(4);
           for (int c = 0; c < kSize; ++c)
             if (CGem* g = m_cells[cellIndex(c, r)])
-              g->setPixelOffset(int16_t(gameLayout(158) * kShake[px][c]), int16_t(gameLayout(157) * kShake[py][c]));
+              g->setPixelOffset(int16_t(gameLayout(APP_LAYOUT_BOARD_SHAKE_X) * kShake[px][c]),
+                                int16_t(gameLayout(APP_LAYOUT_BOARD_SHAKE_Y) * kShake[py][c]));
         }
     } else {
-      const int16_t sx = gameLayout(407), sy = gameLayout(406), sw = gameLayout(405), sh = gameLayout(404);
-      const int16_t cw = gameLayout(326), ch = gameLayout(325);
+      const int16_t sx = gameLayout(APP_LAYOUT_SCREEN_X), sy = gameLayout(APP_LAYOUT_SCREEN_Y),
+                    sw = gameLayout(APP_LAYOUT_SCREEN_WIDTH), sh = gameLayout(APP_LAYOUT_SCREEN_HEIGHT);
+      const int16_t cw = gameLayout(APP_LAYOUT_CELL_WIDTH), ch = gameLayout(APP_LAYOUT_CELL_HEIGHT);
       for (int i = 0; i < kCells; ++i) {
         CGem* g = m_cells[i];
         if (!g) continue;
@@ -577,7 +581,8 @@ void CBoard::invalidateGlint() {
   for (int d = m_glintDiagonal - 1; d <= m_glintDiagonal + 1; ++d)
     for (int c = 0; c < kSize; ++c) {
       const int r = d - c;
-      if (onBoard(c, r)) m_links.invalidate(cellX(c), cellY(r), gameLayout(326), gameLayout(325));
+      if (onBoard(c, r))
+        m_links.invalidate(cellX(c), cellY(r), gameLayout(APP_LAYOUT_CELL_WIDTH), gameLayout(APP_LAYOUT_CELL_HEIGHT));
     }
 }
 

@@ -13,6 +13,9 @@ int32_t random32(int32_t n) { return n > 0 ? int32_t(KZFRandom(uint32_t(n))) : 0
 
 uint8_t alphaOf(int32_t life) { return uint8_t(std::clamp<int32_t>(2 * life, 0, 255)); }
 
+// The bolt's thickness; the layout keeps it in font 1's second spare metric.
+constexpr AppLayoutEntry kBoltThickness = APP_LAYOUT_FONT1_SPARE_B;
+
 }  // namespace
 
 uint16_t KZAddRgb565(uint16_t a, uint16_t b) {
@@ -84,7 +87,8 @@ void CBouncyScore::start(int32_t x, int32_t y, int32_t points, uint32_t multipli
   m_pulse = 2;  // sizes are measured on pulse image 2
   int32_t w = 0, h = 0;
   if (CGameCanvasPort* c = m_links.canvas()) {
-    for (int i = 0; i < m_digitCount; ++i) w += c->blobWidth(digitImage(m_digits[i])) + gameLayout(322);
+    for (int i = 0; i < m_digitCount; ++i)
+      w += c->blobWidth(digitImage(m_digits[i])) + gameLayout(APP_LAYOUT_BOUNCY_SCORE_GAP);
     h = c->blobHeight(digitImage(0));
   }
   m_pulse = 0;
@@ -128,7 +132,7 @@ void CBouncyScore::draw() {
   for (int i = 0; i < m_digitCount; ++i) {
     uint16_t image = digitImage(m_digits[i]);
     c->drawBlob(image, x, y, alphaOf(m_life), 0);
-    x = int16_t(x + c->blobWidth(image) + gameLayout(322));
+    x = int16_t(x + c->blobWidth(image) + gameLayout(APP_LAYOUT_BOUNCY_SCORE_GAP));
   }
 }
 
@@ -142,7 +146,7 @@ CBouncyWord::CBouncyWord(CKZFObject* parent) : CKZFObject(parent) {
 
 void CBouncyWord::begin(int16_t pixelX) {
   m_x = m_links.xToUnits(pixelX);
-  m_y = m_links.yToUnits(gameLayout(159));
+  m_y = m_links.yToUnits(gameLayout(APP_LAYOUT_BOUNCY_WORD_Y));
 }
 
 void CBouncyWord::start(uint16_t stringId) {
@@ -152,10 +156,10 @@ void CBouncyWord::start(uint16_t stringId) {
   if (m_links.services) m_links.services->loadString(stringId, m_text, kTextCapacity);
   m_life = 128;
   m_active = 1;
-  m_width = gameLayout(321);
+  m_width = gameLayout(APP_LAYOUT_BOUNCY_WORD_WIDTH);
   CGameCanvasPort* c = m_links.canvas();
   m_height = int16_t(2 * (c ? c->lineHeight(kFont) : 0));
-  begin(int16_t(gameLayout(231) + (8 * gameLayout(379) - m_width) / 2));
+  begin(int16_t(gameLayout(APP_LAYOUT_BOARD_X) + (8 * gameLayout(APP_LAYOUT_GEM_WIDTH) - m_width) / 2));
   invalidate();
 }
 
@@ -165,10 +169,10 @@ void CBouncyWord::startText(const WCHAR* text) {
   KZFStrCopy(m_text, kTextCapacity, text ? text : u"");
   m_life = 128;
   m_active = 1;
-  m_width = gameLayout(321);
+  m_width = gameLayout(APP_LAYOUT_BOUNCY_WORD_WIDTH);
   CGameCanvasPort* c = m_links.canvas();
   m_height = int16_t(2 * (c ? c->lineHeight(kFont) : 0));
-  begin(int16_t((gameLayout(405) - m_width) / 2));
+  begin(int16_t((gameLayout(APP_LAYOUT_SCREEN_WIDTH) - m_width) / 2));
   invalidate();
 }
 
@@ -192,7 +196,7 @@ void CBouncyWord::update() {
     m_y = now;
     invalidate();
   }
-  if (ended || y < gameLayout(406)) m_active = 0;
+  if (ended || y < gameLayout(APP_LAYOUT_SCREEN_Y)) m_active = 0;
 }
 
 void CBouncyWord::draw() {
@@ -278,7 +282,7 @@ void CEffectLightning::start(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int
 }
 
 void CEffectLightning::segmentRect(int i, int16_t& x, int16_t& y, int16_t& w, int16_t& h) const {
-  int32_t grow = gameLayout(198);
+  int32_t grow = gameLayout(APP_LAYOUT_LIGHTNING_DIRTY_MARGIN);
   int32_t x0 = std::min(m_px[i], m_px[i + 1]) - grow, x1 = std::max(m_px[i], m_px[i + 1]) + grow;
   int32_t y0 = std::min(m_py[i], m_py[i + 1]) - grow, y1 = std::max(m_py[i], m_py[i + 1]) + grow;
   x = int16_t(x0);
@@ -319,7 +323,8 @@ void CEffectLightning::draw(CEffectsSurfacePort* surface) {
     int16_t x, y, sw, sh;
     segmentRect(i, x, y, sw, sh);
     if (!c->isDirty(x, y, sw, sh)) continue;
-    KZAdditiveLine(pixels, w, h, pitch, m_px[i], m_py[i], m_px[i + 1], m_py[i + 1], m_colour, gameLayout(396));
+    KZAdditiveLine(pixels, w, h, pitch, m_px[i], m_py[i], m_px[i + 1], m_py[i + 1], m_colour,
+                   gameLayout(kBoltThickness));
   }
 }
 
@@ -344,7 +349,8 @@ void CSparkle::start(uint32_t gemType, uint8_t centre, int32_t x, int32_t y, int
     m_life = -1;
   }
   m_frame = int16_t(random32(m_frameCount));
-  int32_t cw = m_links.xToUnits(gameLayout(326)), ch = m_links.yToUnits(gameLayout(325));
+  int32_t cw = m_links.xToUnits(gameLayout(APP_LAYOUT_CELL_WIDTH)),
+          ch = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
   m_x = x + cw - random32(2 * cw);
   m_y = y + ch - random32(2 * ch);
   m_vx = random32(2) ? -32 : 32;
@@ -357,7 +363,8 @@ void CSparkle::start(uint32_t gemType, uint8_t centre, int32_t x, int32_t y, int
 }
 
 void CSparkle::invalidate() {
-  m_links.invalidate(m_links.unitsToX(m_x), m_links.unitsToY(m_y), gameLayout(377), gameLayout(376));
+  m_links.invalidate(m_links.unitsToX(m_x), m_links.unitsToY(m_y), gameLayout(APP_LAYOUT_SPARKLE_WIDTH),
+                     gameLayout(APP_LAYOUT_SPARKLE_HEIGHT));
 }
 
 bool CSparkle::update(bool step) {
@@ -393,14 +400,14 @@ bool CSparkle::update(bool step) {
     m_y = ny;
     invalidate();
   }
-  return y <= gameLayout(404);
+  return y <= gameLayout(APP_LAYOUT_SCREEN_HEIGHT);
 }
 
 void CSparkle::draw() {
   CGameCanvasPort* c = m_links.canvas();
   if (!c) return;
   int16_t x = m_links.unitsToX(m_x), y = m_links.unitsToY(m_y);
-  if (!c->isDirty(x, y, gameLayout(377), gameLayout(376))) return;
+  if (!c->isDirty(x, y, gameLayout(APP_LAYOUT_SPARKLE_WIDTH), gameLayout(APP_LAYOUT_SPARKLE_HEIGHT))) return;
   c->drawBlob(uint16_t(m_image + m_frame), x, y, 255, 0);
 }
 

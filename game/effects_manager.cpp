@@ -83,7 +83,7 @@ void CEffectsManager::addExplosion(int16_t pixelX, int16_t pixelY, uint32_t kind
   e->start(pixelX, pixelY, kind);
   adopt(m_explosions, e);
   m_links.bind(*this);
-  int32_t sixteenth = gameLayout(405) / 16;
+  int32_t sixteenth = gameLayout(APP_LAYOUT_SCREEN_WIDTH) / 16;
   int32_t pan = sixteenth > 0 ? std::clamp<int32_t>(pixelX / sixteenth, 0, 15) : 8;
   m_links.playSound(SoundId::Explosion, uint8_t(pan), 0, 256, 30);
 }
@@ -91,7 +91,7 @@ void CEffectsManager::addExplosion(int16_t pixelX, int16_t pixelY, uint32_t kind
 void CEffectsManager::addLightning(int8_t column1, int8_t row1, int8_t column2, int8_t row2, uint32_t gemType) {
   auto* b = new (std::nothrow) CEffectLightning(this);
   if (!b) return;
-  int16_t half = int16_t(gameLayout(326) / 2);
+  int16_t half = int16_t(gameLayout(APP_LAYOUT_CELL_WIDTH) / 2);
   b->start(int16_t(CBoard::cellX(column1) + half), int16_t(CBoard::cellY(row1) + half),
            int16_t(CBoard::cellX(column2) + half), int16_t(CBoard::cellY(row2) + half), 91,
            KZLightningColour(gemType));

@@ -15,27 +15,90 @@ namespace {
 constexpr uint16_t kHarnessModeId = 68;  // 240 x 320
 
 struct LayoutValue {
-  int16_t entry;
+  AppLayoutEntry entry;
   int16_t value;
 };
 
 // Board geometry as the 240 x 320 mode fixes it (origin (27, 50), cells of 26), and values of
 // the right size for the rest of what the engine reads.
 constexpr LayoutValue kLayoutValues[] = {
-    {157, 1},   {158, 1},   {159, 140}, {190, 20},  {191, 10},  {192, 8},   {193, 18},  {194, 4},
-    {195, 4},   {196, 6},   {197, 4},   {198, 2},   {209, 40},  {210, 17},  {211, 263}, {212, 4},
-    {213, 200}, {214, 4},   {215, 100}, {216, 4},   {217, 4},   {218, 4},   {219, 60},  {220, 200},
-    {221, 130}, {222, 20},  {225, 270}, {226, 2},   {227, -3},  {228, -3},  {229, 6},   {230, 50},
-    {231, 27},  {232, 6},   {233, 20},  {234, 0},   {235, 3},   {236, 3},   {237, 4},   {238, 180},
-    {239, 50},  {240, 4},   {241, 290}, {242, 2},   {243, 4},   {244, 90},  {245, 4},   {246, 200},
-    {247, 4},   {248, 150}, {249, 4},   {250, 30},  {321, 200}, {322, 1},   {323, 0},   {325, 26},
-    {326, 26},  {327, 6},   {328, 3},   {366, 200}, {367, 16},  {374, 32},  {375, 32},  {376, 12},
-    {377, 12},  {378, 26},  {379, 26},  {394, 20},  {396, 2},   {404, 320}, {405, 240}, {406, 0},
-    {407, 0},
+    {APP_LAYOUT_BOARD_SHAKE_Y, 1},
+    {APP_LAYOUT_BOARD_SHAKE_X, 1},
+    {APP_LAYOUT_BOUNCY_WORD_Y, 140},
+    {APP_LAYOUT_HINT_TWINKLE3_Y, 20},
+    {APP_LAYOUT_HINT_TWINKLE3_X, 10},
+    {APP_LAYOUT_HINT_TWINKLE2_Y, 8},
+    {APP_LAYOUT_HINT_TWINKLE2_X, 18},
+    {APP_LAYOUT_HINT_TWINKLE1_Y, 4},
+    {APP_LAYOUT_HINT_TWINKLE1_X, 4},
+    {APP_LAYOUT_HINT_ARROW_BOUNCE, 6},
+    {APP_LAYOUT_HINT_ARROW_REACH, 4},
+    {APP_LAYOUT_LIGHTNING_DIRTY_MARGIN, 2},
+    {APP_LAYOUT_BOARD_BACKGROUND_Y, 40},
+    {APP_LAYOUT_BOARD_BACKGROUND_X, 17},
+    {APP_LAYOUT_BOARD_SLIDE_START, 263},
+    {APP_LAYOUT_WARNING3_Y, 4},
+    {APP_LAYOUT_WARNING3_X, 200},
+    {APP_LAYOUT_WARNING2_Y, 4},
+    {APP_LAYOUT_WARNING2_X, 100},
+    {APP_LAYOUT_WARNING1_Y, 4},
+    {APP_LAYOUT_WARNING1_X, 4},
+    {APP_LAYOUT_TUTORIAL_MARKER_TEXT_Y, 4},
+    {APP_LAYOUT_BOARD_MESSAGE_HEIGHT, 60},
+    {APP_LAYOUT_BOARD_MESSAGE_WIDTH, 200},
+    {APP_LAYOUT_BOARD_MESSAGE_Y, 130},
+    {APP_LAYOUT_BOARD_MESSAGE_X, 20},
+    {APP_LAYOUT_UNDO_BUTTON_Y, 270},
+    {APP_LAYOUT_UNDO_BUTTON_X, 2},
+    {APP_LAYOUT_GEM_OVERLAY_Y, -3},
+    {APP_LAYOUT_GEM_OVERLAY_X, -3},
+    {APP_LAYOUT_PANEL_TEXT_Y, 6},
+    {APP_LAYOUT_BOARD_Y, 50},
+    {APP_LAYOUT_BOARD_X, 27},
+    {APP_LAYOUT_BATTERY_BAR_HEIGHT, 6},
+    {APP_LAYOUT_BATTERY_BAR_WIDTH, 20},
+    {APP_LAYOUT_SPARE_234, 0},
+    {APP_LAYOUT_BATTERY_BAR_Y, 3},
+    {APP_LAYOUT_BATTERY_BAR_X, 3},
+    {APP_LAYOUT_BATTERY_GAUGE_Y, 4},
+    {APP_LAYOUT_BATTERY_GAUGE_X, 180},
+    {APP_LAYOUT_TIME_BAR_Y, 50},
+    {APP_LAYOUT_TIME_BAR_X, 4},
+    {APP_LAYOUT_HINT_BUTTON_Y, 290},
+    {APP_LAYOUT_HINT_BUTTON_X, 2},
+    {APP_LAYOUT_LEVEL_PANEL_Y, 4},
+    {APP_LAYOUT_LEVEL_PANEL_X, 90},
+    {APP_LAYOUT_CLOCK_PANEL_Y, 4},
+    {APP_LAYOUT_CLOCK_PANEL_X, 200},
+    {APP_LAYOUT_BATTERY_PANEL_Y, 4},
+    {APP_LAYOUT_BATTERY_PANEL_X, 150},
+    {APP_LAYOUT_SCORE_PANEL_Y, 4},
+    {APP_LAYOUT_SCORE_PANEL_X, 30},
+    {APP_LAYOUT_BOUNCY_WORD_WIDTH, 200},
+    {APP_LAYOUT_BOUNCY_SCORE_GAP, 1},
+    {APP_LAYOUT_DROP_OFFSET, 0},
+    {APP_LAYOUT_CELL_HEIGHT, 26},
+    {APP_LAYOUT_CELL_WIDTH, 26},
+    {APP_LAYOUT_DROP_SPREAD, 6},
+    {APP_LAYOUT_DROP_LEAD, 3},
+    {APP_LAYOUT_TIME_BAR_HEIGHT, 200},
+    {APP_LAYOUT_TIME_BAR_WIDTH, 16},
+    {APP_LAYOUT_GEM_OVERLAY_HEIGHT, 32},
+    {APP_LAYOUT_GEM_OVERLAY_WIDTH, 32},
+    {APP_LAYOUT_SPARKLE_HEIGHT, 12},
+    {APP_LAYOUT_SPARKLE_WIDTH, 12},
+    {APP_LAYOUT_GEM_HEIGHT, 26},
+    {APP_LAYOUT_GEM_WIDTH, 26},
+    {APP_LAYOUT_FONT146_SPACING, 20},
+    {APP_LAYOUT_FONT1_SPARE_B, 2},
+    {APP_LAYOUT_SCREEN_HEIGHT, 320},
+    {APP_LAYOUT_SCREEN_WIDTH, 240},
+    {APP_LAYOUT_SCREEN_Y, 0},
+    {APP_LAYOUT_SCREEN_X, 0},
 };
 
 struct HarnessLayout {
-  int16_t values[408] = {};
+  int16_t values[kAppLayoutEntryCount] = {};
   HarnessLayout() {
     for (const LayoutValue& v : kLayoutValues) values[v.entry] = v.value;
   }

@@ -7,8 +7,8 @@
 #include "kz_system.h"
 #include "kzf_metrics.h"
 
-int16_t gameLayout(int entry) {
-  if (!kzfLayout || entry < 0 || entry >= 408) return 0;
+int16_t gameLayout(AppLayoutEntry entry) {
+  if (!kzfLayout || entry >= kAppLayoutEntryCount) return 0;
   return kzfLayout[entry];
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "app_layout_tables.h"
 #include "game_ports.h"
 #include "kzf_application.h"
 
-// Entry e of the chosen layout table (0 before one is chosen or for an entry outside it).
-int16_t gameLayout(int entry);
+// An entry of the chosen layout table by its name (0 before a table is chosen). It takes the
+// generated enum, so that a bare number does not compile.
+int16_t gameLayout(AppLayoutEntry entry);
 
 struct CGameLinks {
   CKZFApplication* app = nullptr;

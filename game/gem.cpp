@@ -130,9 +130,10 @@ void CGem::setPixelOffset(int16_t dx, int16_t dy) {
 
 void CGem::invalidate() {
   if (isBlastOrBomb())
-    m_links.invalidate(m_pixelX + gameLayout(228), m_pixelY + gameLayout(227), gameLayout(375), gameLayout(374));
+    m_links.invalidate(m_pixelX + gameLayout(APP_LAYOUT_GEM_OVERLAY_X), m_pixelY + gameLayout(APP_LAYOUT_GEM_OVERLAY_Y),
+                       gameLayout(APP_LAYOUT_GEM_OVERLAY_WIDTH), gameLayout(APP_LAYOUT_GEM_OVERLAY_HEIGHT));
   else
-    m_links.invalidate(m_pixelX, m_pixelY, gameLayout(326), gameLayout(325));
+    m_links.invalidate(m_pixelX, m_pixelY, gameLayout(APP_LAYOUT_CELL_WIDTH), gameLayout(APP_LAYOUT_CELL_HEIGHT));
 }
 
 void CGem::animate() {
@@ -155,7 +156,7 @@ bool CGem::advanceExplosion() {
 
 bool CGem::rectangleDirty() const {
   CGameCanvasPort* c = m_links.canvas();
-  return c && c->isDirty(m_pixelX, m_pixelY, gameLayout(379), gameLayout(378));
+  return c && c->isDirty(m_pixelX, m_pixelY, gameLayout(APP_LAYOUT_GEM_WIDTH), gameLayout(APP_LAYOUT_GEM_HEIGHT));
 }
 
 // The gem's image at (x, y) shaken when it is a bomb about to go off, its blast overlay and a
@@ -172,8 +173,8 @@ void CGem::drawParts(uint16_t image, int16_t x, int16_t y, uint8_t alpha, uint16
   }
   c->drawBlob(image, int16_t(x + sx), int16_t(y + sy), alpha, flags);
   if (overlay && m_blast)
-    c->drawBlob(uint16_t(m_imageBase + frame + kBlastOverlayOffset), int16_t(x + gameLayout(228)),
-                int16_t(y + gameLayout(227)), alpha, flags);
+    c->drawBlob(uint16_t(m_imageBase + frame + kBlastOverlayOffset), int16_t(x + gameLayout(APP_LAYOUT_GEM_OVERLAY_X)),
+                int16_t(y + gameLayout(APP_LAYOUT_GEM_OVERLAY_Y)), alpha, flags);
   if (bomb) drawDigits(int16_t(x + sx), int16_t(y + sy), flags);
 }
 
@@ -194,13 +195,15 @@ void CGem::drawGlint(uint8_t brightness) {
 void CGem::drawClipped() {
   CGameCanvasPort* c = m_links.canvas();
   if (!c || m_state == GemState::Detonating) return;
-  if (m_pixelY < -gameLayout(378) || m_pixelY > gameLayout(404) - gameLayout(378)) return;
+  if (m_pixelY < -gameLayout(APP_LAYOUT_GEM_HEIGHT) ||
+      m_pixelY > gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - gameLayout(APP_LAYOUT_GEM_HEIGHT))
+    return;
   if (!c->isFullRedraw() && !rectangleDirty()) return;
   const bool prism = m_type == gemTypeValue(GemType::Prism);
   uint16_t image = prism ? uint16_t(m_imageBase + m_frame) : m_imageBase;
   // Below the board's top edge the gem lies inside the board's clip; above it the clip lets it
   // appear gradually as it enters.
-  uint16_t flags = m_pixelY >= gameLayout(230) ? kBlobFlagNoClip : 0;
+  uint16_t flags = m_pixelY >= gameLayout(APP_LAYOUT_BOARD_Y) ? kBlobFlagNoClip : 0;
   drawParts(image, m_pixelX, m_pixelY, 255, flags, m_state != GemState::Exploding);
 }
 
@@ -210,7 +213,8 @@ void CGem::drawFaded(uint8_t alpha) {
   c->drawBlob(uint16_t(m_imageBase + m_frame), m_pixelX, m_pixelY, alpha, 0);
   if (m_blast)
     c->drawBlob(uint16_t(m_imageBase + std::min<uint16_t>(m_frame, 9) + kBlastOverlayOffset),
-                int16_t(m_pixelX + gameLayout(228)), int16_t(m_pixelY + gameLayout(227)), alpha, 0);
+                int16_t(m_pixelX + gameLayout(APP_LAYOUT_GEM_OVERLAY_X)),
+                int16_t(m_pixelY + gameLayout(APP_LAYOUT_GEM_OVERLAY_Y)), alpha, 0);
 }
 
 void CGem::drawCountdown(int16_t dx, int16_t dy) {
@@ -229,8 +233,8 @@ void CGem::drawDigits(int16_t x, int16_t y, uint16_t flags) {
   digits[count++] = uint16_t(kCountdownDigitBase + value % 10);
   int total = 0;
   for (int i = 0; i < count; ++i) total += c->blobWidth(digits[i]);
-  int16_t px = int16_t(x + (gameLayout(326) - total) / 2);
-  int16_t py = int16_t(y + (gameLayout(325) - c->blobHeight(digits[0])) / 2);
+  int16_t px = int16_t(x + (gameLayout(APP_LAYOUT_CELL_WIDTH) - total) / 2);
+  int16_t py = int16_t(y + (gameLayout(APP_LAYOUT_CELL_HEIGHT) - c->blobHeight(digits[0])) / 2);
   uint16_t f = flags;
   if (py >= 0) f |= kBlobFlagNoClip;
   for (int i = 0; i < count; ++i) {

@@ -3,6 +3,13 @@
 
 #include "game_types.h"
 
+namespace {
+
+// The arrow's lift above its cell; the layout keeps it in font 146's spacing entry.
+constexpr AppLayoutEntry kLift = APP_LAYOUT_FONT146_SPACING;
+
+}  // namespace
+
 CHintArrow::CHintArrow() { setKind(GAME_KIND_HINT_ARROW, this); }
 
 CHintArrow::CHintArrow(CKZFObject* parent) : CKZFObject(parent) {
@@ -14,8 +21,8 @@ void CHintArrow::start(int32_t x, int32_t y) {
   m_links.bind(*this);
   CGameCanvasPort* c = m_links.canvas();
   int16_t width = c ? c->blobWidth(kImage) : 0;
-  m_x = x + m_links.xToUnits((gameLayout(379) - width) / 2);
-  m_y = y - m_links.yToUnits(gameLayout(394));
+  m_x = x + m_links.xToUnits((gameLayout(APP_LAYOUT_GEM_WIDTH) - width) / 2);
+  m_y = y - m_links.yToUnits(gameLayout(kLift));
   m_basePixelY = m_links.unitsToY(m_y);
   m_life = kLife;
   m_direction = 1;
@@ -38,7 +45,7 @@ void CHintArrow::update(bool flip) {
   const int16_t oldPixelY = m_links.unitsToY(m_y);
   m_y += m_direction * 16 * t;
   int16_t pixelY = m_links.unitsToY(m_y);
-  const int32_t reach = gameLayout(196);
+  const int32_t reach = gameLayout(APP_LAYOUT_HINT_ARROW_BOUNCE);
   if (m_direction > 0 && pixelY > m_basePixelY + reach) {
     m_direction = -1;
     m_y = m_links.yToUnits(pixelY);

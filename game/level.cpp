@@ -435,16 +435,23 @@ void CLevel::refreshLabels() {
 void CLevel::invalidateScorePanel() {
   CGameCanvasPort* c = m_links.canvas();
   if (!c) return;
-  m_links.invalidate(gameLayout(250), gameLayout(249), c->blobWidth(1385), c->blobHeight(1385));
-  m_links.invalidate(gameLayout(244), gameLayout(243), c->blobWidth(1388), c->blobHeight(1388));
+  m_links.invalidate(gameLayout(APP_LAYOUT_SCORE_PANEL_X), gameLayout(APP_LAYOUT_SCORE_PANEL_Y), c->blobWidth(1385),
+                     c->blobHeight(1385));
+  m_links.invalidate(gameLayout(APP_LAYOUT_LEVEL_PANEL_X), gameLayout(APP_LAYOUT_LEVEL_PANEL_Y), c->blobWidth(1388),
+                     c->blobHeight(1388));
 }
 
-void CLevel::invalidateBar() { m_links.invalidate(gameLayout(240), gameLayout(239), gameLayout(367), gameLayout(366)); }
+void CLevel::invalidateBar() {
+  m_links.invalidate(gameLayout(APP_LAYOUT_TIME_BAR_X), gameLayout(APP_LAYOUT_TIME_BAR_Y),
+                     gameLayout(APP_LAYOUT_TIME_BAR_WIDTH), gameLayout(APP_LAYOUT_TIME_BAR_HEIGHT));
+}
 
 void CLevel::invalidateWarnings() {
   CGameCanvasPort* c = m_links.canvas();
   if (!c) return;
-  static const int kAt[3][2] = {{217, 216}, {215, 214}, {213, 212}};
+  static const AppLayoutEntry kAt[3][2] = {{APP_LAYOUT_WARNING1_X, APP_LAYOUT_WARNING1_Y},
+                                           {APP_LAYOUT_WARNING2_X, APP_LAYOUT_WARNING2_Y},
+                                           {APP_LAYOUT_WARNING3_X, APP_LAYOUT_WARNING3_Y}};
   for (int i = 0; i < 3; ++i) {
     const uint16_t image = uint16_t(1660 + i);
     m_links.invalidate(gameLayout(kAt[i][0]), gameLayout(kAt[i][1]), c->blobWidth(image), c->blobHeight(image));
@@ -463,7 +470,8 @@ void CLevel::updateClock(bool force) {
   if (p->is12HourClock() && hour >= 13 && hour <= 23) hour -= 12;
   KZFFormat(m_clockText, 100, u"%02u:%02u", hour, unsigned(now.minute));
   if (CGameCanvasPort* c = m_links.canvas())
-    m_links.invalidate(gameLayout(246), gameLayout(245), c->blobWidth(1387), c->blobHeight(1387));
+    m_links.invalidate(gameLayout(APP_LAYOUT_CLOCK_PANEL_X), gameLayout(APP_LAYOUT_CLOCK_PANEL_Y), c->blobWidth(1387),
+                       c->blobHeight(1387));
 }
 
 void CLevel::updateBattery(bool force) {
@@ -476,45 +484,50 @@ void CLevel::updateBattery(bool force) {
   if (percent == m_batteryPercent && !force) return;
   m_batteryPercent = percent;
   if (CGameCanvasPort* c = m_links.canvas())
-    m_links.invalidate(gameLayout(248), gameLayout(247), c->blobWidth(1386), c->blobHeight(1386));
+    m_links.invalidate(gameLayout(APP_LAYOUT_BATTERY_PANEL_X), gameLayout(APP_LAYOUT_BATTERY_PANEL_Y),
+                       c->blobWidth(1386), c->blobHeight(1386));
 }
 
 void CLevel::drawPanels() {
   CGameCanvasPort* c = m_links.canvas();
   if (!c) return;
-  auto panel = [&](uint16_t image, int xEntry, int yEntry, const WCHAR* text) {
+  auto panel = [&](uint16_t image, AppLayoutEntry xEntry, AppLayoutEntry yEntry, const WCHAR* text) {
     const int16_t x = gameLayout(xEntry), y = gameLayout(yEntry);
     const int16_t w = c->blobWidth(image), h = c->blobHeight(image);
     if (!c->isDirty(x, y, w, h)) return;
     c->drawBlob(image, x, y, 255, 0);
-    if (text) c->drawText(291, text, x, int16_t(y + gameLayout(229)), w, h, TEXT_CENTRED);
+    if (text) c->drawText(291, text, x, int16_t(y + gameLayout(APP_LAYOUT_PANEL_TEXT_Y)), w, h, TEXT_CENTRED);
   };
   if (m_mode != GameMode::Puzzle && m_mode != GameMode::Demo) {
-    panel(1385, 250, 249, m_scoreText);
-    panel(1388, 244, 243, m_levelText);
+    panel(1385, APP_LAYOUT_SCORE_PANEL_X, APP_LAYOUT_SCORE_PANEL_Y, m_scoreText);
+    panel(1388, APP_LAYOUT_LEVEL_PANEL_X, APP_LAYOUT_LEVEL_PANEL_Y, m_levelText);
   }
   CProfilePort* p = m_links.profile();
   if (p && p->getIndicatorsShown()) {
     if (p->isBatteryAsNumber()) {
       WCHAR text[8];
       KZFFormat(text, 8, u"%u%%", unsigned(m_batteryPercent));
-      panel(1386, 248, 247, text);
+      panel(1386, APP_LAYOUT_BATTERY_PANEL_X, APP_LAYOUT_BATTERY_PANEL_Y, text);
     } else {
-      panel(1386, 248, 247, nullptr);
-      const int16_t x = gameLayout(238), y = gameLayout(237);
+      panel(1386, APP_LAYOUT_BATTERY_PANEL_X, APP_LAYOUT_BATTERY_PANEL_Y, nullptr);
+      const int16_t x = gameLayout(APP_LAYOUT_BATTERY_GAUGE_X), y = gameLayout(APP_LAYOUT_BATTERY_GAUGE_Y);
       if (c->isDirty(x, y, c->blobWidth(1393), c->blobHeight(1393))) {
         c->drawBlob(1393, x, y, 255, 0);
-        const int16_t width = int16_t(int32_t(gameLayout(233)) * std::min<uint8_t>(m_batteryPercent, 100) / 100);
-        c->fillRect(int16_t(x + gameLayout(236)), int16_t(y + gameLayout(235)), width, gameLayout(232),
+        const int16_t width =
+            int16_t(int32_t(gameLayout(APP_LAYOUT_BATTERY_BAR_WIDTH)) * std::min<uint8_t>(m_batteryPercent, 100) / 100);
+        c->fillRect(int16_t(x + gameLayout(APP_LAYOUT_BATTERY_BAR_X)),
+                    int16_t(y + gameLayout(APP_LAYOUT_BATTERY_BAR_Y)), width, gameLayout(APP_LAYOUT_BATTERY_BAR_HEIGHT),
                     uint16_t(((255 >> 3) << 11) | ((2 >> 2) << 5) | (4 >> 3)), 255);
       }
     }
-    panel(1387, 246, 245, m_clockText);
+    panel(1387, APP_LAYOUT_CLOCK_PANEL_X, APP_LAYOUT_CLOCK_PANEL_Y, m_clockText);
   }
   const bool gameOver = m_board.m_state == BoardState::GameOver;
   if (!gameOver) m_board.draw();
   if (m_flashOn) {
-    static const int kAt[3][2] = {{217, 216}, {215, 214}, {213, 212}};
+    static const AppLayoutEntry kAt[3][2] = {{APP_LAYOUT_WARNING1_X, APP_LAYOUT_WARNING1_Y},
+                                             {APP_LAYOUT_WARNING2_X, APP_LAYOUT_WARNING2_Y},
+                                             {APP_LAYOUT_WARNING3_X, APP_LAYOUT_WARNING3_Y}};
     for (int i = 0; i < 3; ++i) {
       const uint16_t image = uint16_t(1660 + i);
       const int16_t x = gameLayout(kAt[i][0]), y = gameLayout(kAt[i][1]);
@@ -522,7 +535,8 @@ void CLevel::drawPanels() {
     }
   }
   if (m_mode != GameMode::PuzzleMix) {
-    const int16_t x = gameLayout(240), y = gameLayout(239), w = c->blobWidth(1391), full = gameLayout(366);
+    const int16_t x = gameLayout(APP_LAYOUT_TIME_BAR_X), y = gameLayout(APP_LAYOUT_TIME_BAR_Y), w = c->blobWidth(1391),
+                  full = gameLayout(APP_LAYOUT_TIME_BAR_HEIGHT);
     if (c->isDirty(x, y, w, full)) {
       c->drawBlob(1391, x, y, 255, 0);
       const int16_t h = int16_t(int64_t(full) * std::clamp<int64_t>(m_barShown, 0, kBarFull) / kBarFull);
@@ -548,7 +562,8 @@ void CLevel::draw() {
   drawPanels();
   CGameCanvasPort* c = m_links.canvas();
   if (c && m_tutorial && m_board.m_puzzle.m_tutorialText[0]) {
-    const int16_t x = gameLayout(222), y = gameLayout(221), w = gameLayout(220), h = gameLayout(219);
+    const int16_t x = gameLayout(APP_LAYOUT_BOARD_MESSAGE_X), y = gameLayout(APP_LAYOUT_BOARD_MESSAGE_Y),
+                  w = gameLayout(APP_LAYOUT_BOARD_MESSAGE_WIDTH), h = gameLayout(APP_LAYOUT_BOARD_MESSAGE_HEIGHT);
     if (c->isDirty(x, y, w, h)) c->drawText(291, m_board.m_puzzle.m_tutorialText, x, y, w, h, TEXT_CENTRED | TEXT_WRAPPED);
   }
 }
@@ -558,16 +573,18 @@ KZFResult CLevel::onPen(uint32_t type, int16_t x, int16_t y) {
   CProfilePort* p = m_links.profile();
   CGameCanvasPort* c = m_links.canvas();
   if (type == 1 && p && c && p->getIndicatorsShown()) {
-    auto inside = [&](uint16_t image, int xEntry, int yEntry) {
+    auto inside = [&](uint16_t image, AppLayoutEntry xEntry, AppLayoutEntry yEntry) {
       const int16_t px = gameLayout(xEntry), py = gameLayout(yEntry);
       return x >= px && x < px + c->blobWidth(image) && y >= py && y < py + c->blobHeight(image);
     };
-    if (inside(1386, 248, 247)) {
+    if (inside(1386, APP_LAYOUT_BATTERY_PANEL_X, APP_LAYOUT_BATTERY_PANEL_Y)) {
       p->setBatteryAsNumber(p->isBatteryAsNumber() ? 0 : 1);
       updateBattery(true);
-      m_links.invalidate(gameLayout(248), gameLayout(247), c->blobWidth(1386), c->blobHeight(1386));
-      m_links.invalidate(gameLayout(238), gameLayout(237), c->blobWidth(1393), c->blobHeight(1393));
-    } else if (inside(1387, 246, 245)) {
+      m_links.invalidate(gameLayout(APP_LAYOUT_BATTERY_PANEL_X), gameLayout(APP_LAYOUT_BATTERY_PANEL_Y),
+                         c->blobWidth(1386), c->blobHeight(1386));
+      m_links.invalidate(gameLayout(APP_LAYOUT_BATTERY_GAUGE_X), gameLayout(APP_LAYOUT_BATTERY_GAUGE_Y),
+                         c->blobWidth(1393), c->blobHeight(1393));
+    } else if (inside(1387, APP_LAYOUT_CLOCK_PANEL_X, APP_LAYOUT_CLOCK_PANEL_Y)) {
       p->set12HourClock(p->is12HourClock() ? 0 : 1);
       updateClock(true);
     }
