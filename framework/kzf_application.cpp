@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kzf_graphics.h"
+#include "kzf_keys.h"
 #include "kzf_load_screen.h"
 #include "kzf_metrics.h"
 #include "kzf_minimise.h"
@@ -67,11 +68,12 @@ constexpr ModeScale kModeScales[] = {
 
 bool isNavigationKey(uint16_t key) {
   switch (key) {
-    case 37: case 38: case 39: case 40: case 13: case 9: case 0xA003:
-    case 112: case 113: case 194: case 195: case 0:
+    case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
+    case VK_RETURN: case VK_TAB: case KZF_KEY_BACK_TAB:
+    case KZF_KEY_NONE:
       return true;
     default:
-      return false;
+      return KZFIsSoftKey(key);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "kzf_data_stream.h"
 #include "kzf_form_core.h"
 #include "kzf_graphics.h"
+#include "kzf_keys.h"
 #include "kzf_utils.h"
 
 namespace {
@@ -18,8 +19,6 @@ namespace {
 constexpr const char* kSource = "kzf_form";
 constexpr uint32_t kHeaderSize = 45;
 constexpr uint16_t kTitleCapacity = 256;
-constexpr uint16_t kKeyEscape = 27;
-constexpr uint16_t kKeyMenu = 261;
 
 // Big-endian fields of an outside resource; every read checks what is left.
 struct Reader {
@@ -310,12 +309,12 @@ void CKZFForm::setAppActive(uint8_t active) {
 KZFResult CKZFForm::handleKey(uint16_t key, uint16_t modifier, uint8_t navigation) {
   if (CKZFApplication* app = getApplication()) app->enableSound(1);
   if (m_closing) return KZF_NOT_HANDLED;
-  if (key == kKeyMenu) return KZF_HANDLED;
+  if (key == KZF_KEY_MENU) return KZF_HANDLED;
   KZFKeyEvent e{key, modifier, navigation};
   KZFResult r = onKey(&e);
   if (r != KZF_NOT_HANDLED) return r;
   r = m_pGadgets ? m_pGadgets->handleKey(key, navigation) : KZF_NOT_HANDLED;
-  if (r == KZF_NOT_HANDLED && key == kKeyEscape) close();
+  if (r == KZF_NOT_HANDLED && key == VK_ESCAPE) close();
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include "kz_app_shell.h"
 #include "kz_window.h"
 #include "kzf_form_handler.h"
+#include "kzf_keys.h"
 #include "kzf_load_screen.h"
 #include "wce_audio.h"
 #include "wce_window.h"
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr const char* kSource = "kzf_ui";
-
-bool isSoftKey(uint32_t key) { return key == 112 || key == 113 || key == 194 || key == 195; }
 
 }  // namespace
 
@@ -66,28 +65,28 @@ KZFResult CKZFUI::handleKey(uint16_t key, uint16_t modifier, uint8_t navigation)
 }
 
 KZFResult CKZFUI::onKeyDown(uint32_t key) {
-  if (key == 27) {
+  if (key == VK_ESCAPE) {
     KZFCloseMainWindow();
     return KZF_HANDLED;
   }
-  if (key == 115) {
+  if (key == VK_F4) {
     SetForegroundWindow(GetDesktopWindow());
     KZFCloseMainWindow();
     return KZF_HANDLED;
   }
-  if (isPocketPC() && key == 134) {
+  if (isPocketPC() && key == VK_ACTION) {
     m_enterPressed = 1;
-  } else if (key == 13) {
+  } else if (key == VK_RETURN) {
     m_enterPressed = 1;
-    return handleKey(13, 0, 1);
-  } else if (isSoftKey(key)) {
+    return handleKey(VK_RETURN, 0, 1);
+  } else if (KZFIsSoftKey(key)) {
     m_softKeyPressed = 1;
-  } else if (key >= 37 && key <= 40) {
+  } else if (key >= VK_LEFT && key <= VK_DOWN) {
     return handleKey(uint16_t(key), 0, 1);
   }
-  if (key == 117 || key == 118) return KZF_HANDLED;
-  if (key == 46) {
-    handleKey(46, 0, 0);
+  if (key == VK_TVOLUMEUP || key == VK_TVOLUMEDOWN) return KZF_HANDLED;
+  if (key == VK_DELETE) {
+    handleKey(VK_DELETE, 0, 0);
     return KZF_NOT_HANDLED;
   }
   return KZF_NOT_HANDLED;
@@ -106,16 +105,16 @@ void CKZFUI::stepVolume(int32_t step) {
 }
 
 KZFResult CKZFUI::onKeyUp(uint32_t key) {
-  if (isSoftKey(key)) return handleKey(uint16_t(key), 0, 1);
-  if (key == 92) {
-    if (handleKey(27, 0, 1) != KZF_HANDLED) KZFCloseMainWindow();
+  if (KZFIsSoftKey(key)) return handleKey(uint16_t(key), 0, 1);
+  if (key == VK_RWIN) {
+    if (handleKey(VK_ESCAPE, 0, 1) != KZF_HANDLED) KZFCloseMainWindow();
     return KZF_HANDLED;
   }
-  if (key == 117) {
+  if (key == VK_TVOLUMEUP) {
     stepVolume(16384);
     return KZF_HANDLED;
   }
-  if (key == 118) {
+  if (key == VK_TVOLUMEDOWN) {
     stepVolume(-16384);
     return KZF_HANDLED;
   }
@@ -123,7 +122,8 @@ KZFResult CKZFUI::onKeyUp(uint32_t key) {
 }
 
 KZFResult CKZFUI::onChar(uint32_t character) {
-  if (m_enterPressed && character == 13) {
+  // A key's character message carries its key code: Enter's is VK_RETURN, a soft key's its own.
+  if (m_enterPressed && character == VK_RETURN) {
     m_enterPressed = 0;
     return KZF_NOT_HANDLED;
   }
@@ -131,12 +131,12 @@ KZFResult CKZFUI::onChar(uint32_t character) {
     m_enterPressed = 0;
     return KZF_NOT_HANDLED;
   }
-  if (m_softKeyPressed && isSoftKey(character)) {
+  if (m_softKeyPressed && KZFIsSoftKey(character)) {
     m_softKeyPressed = 0;
     return KZF_NOT_HANDLED;
   }
   if (isSmartphone() && (m_platformCode & 0xFF) >= 5 && m_textStarted) {
-    handleKey(8, 0, 0);
+    handleKey(VK_BACK, 0, 0);
     m_textStarted = 0;
   }
   return handleKey(uint16_t(character), 0, 0);
@@ -163,7 +163,7 @@ KZFResult CKZFUI::onWindowMessage(KZFWindowMessage* message) {
       if (n > kTextCapacity - 1) n = kTextCapacity - 1;
       for (int i = 0; i < kTextCapacity; ++i) m_text[i] = i < n ? buffer[i] : 0;
       if (!m_textStarted) {
-        handleKey(32, 0, 0);
+        handleKey(VK_SPACE, 0, 0);
         m_textStarted = 1;
       }
       if (m_pFormHandler) m_pFormHandler->handleText(m_text);

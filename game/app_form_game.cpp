@@ -8,6 +8,7 @@
 #include "kzf_data_stream.h"
 #include "kzf_form_handler.h"
 #include "kzf_metrics.h"
+#include "wce_window.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ constexpr uint16_t kProfileForm = 1190;
 
 bool mapKey(uint16_t key, ControlCode& code) {
   switch (key) {
-    case 38: code = ControlCode::Up; return true;
-    case 40: code = ControlCode::Down; return true;
-    case 37: code = ControlCode::Left; return true;
-    case 39: code = ControlCode::Right; return true;
-    case 13: code = ControlCode::Select; return true;
+    case VK_UP: code = ControlCode::Up; return true;
+    case VK_DOWN: code = ControlCode::Down; return true;
+    case VK_LEFT: code = ControlCode::Left; return true;
+    case VK_RIGHT: code = ControlCode::Right; return true;
+    case VK_RETURN: code = ControlCode::Select; return true;
     default: return false;
   }
 }

@@ -8,6 +8,7 @@
 #include "kzf_graphics.h"
 #include "kzf_resource.h"
 #include "kzf_utils.h"
+#include "wce_window.h"
 
 const WCHAR kAppGlyphString[145] =
     u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$%'-,.?:/+()={}@abcdefghijklmnopqrstuvwxyz"
@@ -169,9 +170,9 @@ void CAppMinimise::draw() {
 // --- shoulder form -------------------------------------------------------------------------------
 
 KZFResult CAppShoulderForm::onKey(KZFKeyEvent* event) {
-  if (!event->navigation || (event->key != 112 && event->key != 113)) return KZF_NOT_HANDLED;
+  if (!event->navigation || (event->key != VK_TSOFT1 && event->key != VK_TSOFT2)) return KZF_NOT_HANDLED;
   KZFGadgetEvent e;
-  e.gadgetId = event->key == 112 ? 7 : 8;
+  e.gadgetId = event->key == VK_TSOFT1 ? 7 : 8;
   e.code = 1;
   return onGadgetEvent(&e);
 }
