@@ -8,14 +8,13 @@
 #include "au_song.h"
 #include "au_song_player.h"
 
-AuImpulseTrackerSong::AuImpulseTrackerSong() : m_instrumentMode(0), m_instruments(nullptr), m_special(0), m_mixVolume(0) {}
+AuImpulseTrackerSong::AuImpulseTrackerSong() : m_instrumentMode(0), m_special(0), m_mixVolume(0) {}
 
 AuImpulseTrackerSong::~AuImpulseTrackerSong() { clearIndex(); }
 
 void AuImpulseTrackerSong::clearIndex() {
   AuSong::clearIndex();
-  delete[] m_instruments;
-  m_instruments = nullptr;
+  m_instruments.reset();
   m_instrumentMode = 0;
   m_special = 0;
   m_mixVolume = 0;
@@ -23,11 +22,13 @@ void AuImpulseTrackerSong::clearIndex() {
 
 int AuImpulseTrackerSong::load(const WCHAR* path) { return loadAndParse(path); }
 
-AuSongPlayer* AuImpulseTrackerSong::createPlayer() { return new (std::nothrow) AuImpulseTrackerPlayer(); }
+std::unique_ptr<AuSongPlayer> AuImpulseTrackerSong::createPlayer() {
+  return std::unique_ptr<AuSongPlayer>(new (std::nothrow) AuImpulseTrackerPlayer());
+}
 
 int AuImpulseTrackerSong::parse() {
-  if (m_imageSize < 192 || std::memcmp(m_image, "IMPM", 4) != 0) return -1;
-  std::memcpy(m_title, m_image + 4, 26);
+  if (m_imageSize < 192 || std::memcmp(m_image.get(), "IMPM", 4) != 0) return -1;
+  std::memcpy(m_title, m_image.get() + 4, 26);
   m_title[26] = 0;
   m_orderCount = u16At(32);
   m_instrumentCount = u16At(34);
@@ -54,16 +55,16 @@ int AuImpulseTrackerSong::parse() {
 
   const uint64_t orders = 192;
   m_orderCount = uint16_t(std::min<uint32_t>(m_orderCount, m_imageSize - 192));
-  m_orderList = m_image + orders;
+  m_orderList = m_image.get() + orders;
   const uint64_t instrumentOffsets = orders + u16At(32);
   const uint64_t sampleOffsets = instrumentOffsets + 4 * uint64_t(m_instrumentCount);
   const uint64_t patternOffsets = sampleOffsets + 4 * uint64_t(m_sampleCount);
 
   if (m_instrumentMode) {
     m_instrumentCount = uint16_t(std::min<int>(m_instrumentCount, kMaxInstruments));
-    m_instruments = new (std::nothrow) AuSongInstrument[m_instrumentCount ? m_instrumentCount : 1];
+    m_instruments.reset(new (std::nothrow) AuSongInstrument[m_instrumentCount ? m_instrumentCount : 1]);
     if (m_instruments == nullptr) return -1;
-    std::memset(m_instruments, 0, sizeof(AuSongInstrument) * (m_instrumentCount ? m_instrumentCount : 1));
+    std::memset(m_instruments.get(), 0, sizeof(AuSongInstrument) * (m_instrumentCount ? m_instrumentCount : 1));
     for (int i = 0; i < m_instrumentCount; ++i) {
       AuSongInstrument& ins = m_instruments[i];
       const uint64_t at = u32At(instrumentOffsets + 4 * uint64_t(i));

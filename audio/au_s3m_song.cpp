@@ -8,11 +8,13 @@
 
 int AuScreamTrackerSong::load(const WCHAR* path) { return loadAndParse(path); }
 
-AuSongPlayer* AuScreamTrackerSong::createPlayer() { return new (std::nothrow) AuScreamTrackerPlayer(); }
+std::unique_ptr<AuSongPlayer> AuScreamTrackerSong::createPlayer() {
+  return std::unique_ptr<AuSongPlayer>(new (std::nothrow) AuScreamTrackerPlayer());
+}
 
 int AuScreamTrackerSong::parse() {
-  if (m_imageSize < 96 || std::memcmp(m_image + 44, "SCRM", 4) != 0) return -1;
-  std::memcpy(m_title, m_image, 27);
+  if (m_imageSize < 96 || std::memcmp(m_image.get() + 44, "SCRM", 4) != 0) return -1;
+  std::memcpy(m_title, m_image.get(), 27);
   m_title[27] = 0;
   m_orderCount = u16At(32);
   m_sampleCount = u16At(34);
@@ -34,7 +36,7 @@ int AuScreamTrackerSong::parse() {
   }
 
   m_orderCount = uint16_t(std::min<uint32_t>(m_orderCount, m_imageSize - 96));
-  m_orderList = m_image + 96;
+  m_orderList = m_image.get() + 96;
 
   const uint64_t samplePointers = 96 + uint64_t(m_orderCount);
   const uint64_t patternPointers = samplePointers + 2 * uint64_t(m_sampleCount);

@@ -24,16 +24,11 @@ void clearSource(AuSampleDescriptor* d) {
   d->state = AU_SAMPLE_EMPTY;
 }
 
-void freeDecoded(AuSampleDescriptor* d) {
-  delete[] d->decodedBuffer;
-  d->decodedBuffer = nullptr;
-}
+void freeDecoded(AuSampleDescriptor* d) { d->decodedBuffer.reset(); }
 
 }  // namespace
 
-void AuInitSampleDescriptor(AuSampleDescriptor* d) {
-  std::memset(d, 0, sizeof *d);
-}
+void AuInitSampleDescriptor(AuSampleDescriptor* d) { *d = AuSampleDescriptor{}; }
 
 int _ParseWaveHeader(AuSampleDescriptor* d) {
   const uint8_t* p = d->sourceData;
@@ -106,19 +101,18 @@ int AuConvertSample(AuSampleDescriptor* d, uint32_t targetFormat) {
 
 int _ConvertAdpcmToPcm(AuSampleDescriptor* d) {
   const uint64_t outLength = 2 * uint64_t(d->sourceLength);
-  uint8_t* out = nullptr;
+  std::unique_ptr<uint8_t[]> out;
   if (outLength <= 0xFFFFFFFFu && (d->sourceData != nullptr || d->sourceLength == 0))
-    out = new (std::nothrow) uint8_t[size_t(outLength) + 1];
+    out.reset(new (std::nothrow) uint8_t[size_t(outLength) + 1]);
   if (out == nullptr) {
     clearSource(d);
     d->busy = 0;
     return -1;
   }
-  _DecodeAdpcm(d, d->sourceData, d->sourceLength, out);
-  freeDecoded(d);
-  d->decodedBuffer = out;
-  d->sourceData = out;
-  d->playData = out;
+  _DecodeAdpcm(d, d->sourceData, d->sourceLength, out.get());
+  d->decodedBuffer = std::move(out);
+  d->sourceData = d->decodedBuffer.get();
+  d->playData = d->decodedBuffer.get();
   d->sourceLength = uint32_t(outLength);
   d->playLength = uint32_t(outLength);
   d->rate = 8000;

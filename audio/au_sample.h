@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 enum : uint32_t {
   AU_SAMPLE_NONE = 0,
@@ -19,18 +20,19 @@ enum : uint32_t {
 };
 
 struct AuSampleDescriptor {
-  uint8_t busy;
-  uint32_t format;
-  uint32_t state;
-  uint8_t* decodedBuffer;     // owned; made from ADPCM data
-  const uint8_t* sourceData;  // the bytes handed in, or the decoded buffer after conversion
-  uint32_t sourceLength;
-  const uint8_t* playData;
-  uint32_t playLength;
-  uint16_t rate;
-  uint16_t bits;
+  uint8_t busy = 0;
+  uint32_t format = AU_SAMPLE_NONE;
+  uint32_t state = AU_SAMPLE_EMPTY;
+  std::unique_ptr<uint8_t[]> decodedBuffer;  // made from ADPCM data
+  const uint8_t* sourceData = nullptr;       // the bytes handed in, or the decoded buffer after conversion
+  uint32_t sourceLength = 0;
+  const uint8_t* playData = nullptr;
+  uint32_t playLength = 0;
+  uint16_t rate = 0;
+  uint16_t bits = 0;
 };
 
+// Empties the descriptor, freeing a decoded buffer it holds.
 void AuInitSampleDescriptor(AuSampleDescriptor* d);
 // kind: 3 Ogg Vorbis, 2 ADPCM, anything else WAV. 0, or -1 with the descriptor empty.
 int AuSetSampleData(AuSampleDescriptor* d, const void* data, uint32_t length, int kind);

@@ -14,15 +14,12 @@ void AuSongSample::setC2Speed(uint16_t r) {
   rateFactor = (length != 0 && r != 0) ? ((8280u << 12) + r / 2) / r : 0;
 }
 
-AuSong::AuSong() : m_image(nullptr), m_imageSize(0), m_loaded(0) {
-  m_samples = new (std::nothrow) AuSongSample[kMaxSamples];
+AuSong::AuSong() : m_imageSize(0), m_loaded(0) {
+  m_samples.reset(new (std::nothrow) AuSongSample[kMaxSamples]);
   clearIndex();
 }
 
-AuSong::~AuSong() {
-  AuSong::unload();
-  delete[] m_samples;
-}
+AuSong::~AuSong() { AuSong::unload(); }
 
 void AuSong::clearIndex() {
   std::memset(m_title, 0, sizeof m_title);
@@ -35,14 +32,13 @@ void AuSong::clearIndex() {
     m_patternSizes[i] = 0;
   }
   m_fastVolumeSlides = 0;
-  if (m_samples) std::memset(m_samples, 0, sizeof(AuSongSample) * kMaxSamples);
+  if (m_samples) std::memset(m_samples.get(), 0, sizeof(AuSongSample) * kMaxSamples);
   std::memset(m_channels, 0, sizeof m_channels);
 }
 
 int AuSong::unload() {
   clearIndex();
-  delete[] m_image;
-  m_image = nullptr;
+  m_image.reset();
   m_imageSize = 0;
   m_loaded = 0;
   return 0;
@@ -60,13 +56,13 @@ int AuSong::loadFile(const WCHAR* path) {
     std::fclose(f);
     return 0;
   }
-  m_image = new (std::nothrow) uint8_t[size ? size_t(size) : 1];
+  m_image.reset(new (std::nothrow) uint8_t[size ? size_t(size) : 1]);
   if (m_image == nullptr) {
     std::printf("Failed to allocate %ld bytes\n", size);
     std::fclose(f);
     return 0;
   }
-  const size_t got = std::fread(m_image, 1, size_t(size), f);
+  const size_t got = std::fread(m_image.get(), 1, size_t(size), f);
   std::fclose(f);
   if (got != size_t(size)) {
     unload();
@@ -81,9 +77,9 @@ int AuSong::loadMemory(const void* data, size_t size) {
   unload();
   if (m_samples == nullptr || (data == nullptr && size != 0) || uint64_t(size) > 0xFFFFFFFFu) return -1;
   // Exactly the module's size, so that the address sanitizer sees any read past it.
-  m_image = new (std::nothrow) uint8_t[size ? size : 1];
+  m_image.reset(new (std::nothrow) uint8_t[size ? size : 1]);
   if (m_image == nullptr) return -1;
-  if (size) std::memcpy(m_image, data, size);
+  if (size) std::memcpy(m_image.get(), data, size);
   m_imageSize = uint32_t(size);
   m_loaded = 1;
   if (parse() != 0) {
@@ -119,7 +115,7 @@ void AuSong::placeSample(AuSongSample& s, uint64_t offset, uint64_t length, uint
   length = std::min<uint64_t>(length, m_imageSize - offset);
   if (s.format == 3) length &= ~uint64_t(1);
   s.length = uint32_t(length);
-  s.data = m_image + offset;
+  s.data = m_image.get() + offset;
   s.end = s.data + length;
   const uint64_t width = s.format == 3 ? 2 : 1;
   s.loopStart = (loops && loopBegin + width <= length) ? s.data + loopBegin : nullptr;
@@ -128,6 +124,6 @@ void AuSong::placeSample(AuSongSample& s, uint64_t offset, uint64_t length, uint
 
 void AuSong::placePattern(int i, uint64_t offset, uint64_t headerBytes) {
   if (offset == 0 || !inImage(offset, headerBytes)) return;
-  m_patterns[i] = m_image + offset;
+  m_patterns[i] = m_image.get() + offset;
   m_patternSizes[i] = uint32_t(std::min<uint64_t>(headerBytes + uint64_t(u16At(offset)), m_imageSize - offset));
 }

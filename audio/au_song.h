@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "wce_types.h"
 
@@ -72,7 +73,7 @@ class AuSong {
 
   virtual int load(const WCHAR* path) = 0;  // 0 or -1
   virtual int unload();
-  virtual AuSongPlayer* createPlayer() = 0;
+  virtual std::unique_ptr<AuSongPlayer> createPlayer() = 0;  // null when out of memory
 
   int loadFile(const WCHAR* path);  // 1 or 0
   // Takes a copy of a module held in memory and indexes it; 0 or -1.
@@ -100,10 +101,10 @@ class AuSong {
   // Bytes of each pattern from its start to the end of its packed rows, inside the image.
   uint32_t m_patternSizes[kMaxPatterns];
   uint32_t m_fastVolumeSlides;
-  uint8_t* m_image;
+  std::unique_ptr<uint8_t[]> m_image;
   uint32_t m_imageSize;
   uint8_t m_loaded;
-  AuSongSample* m_samples;  // kMaxSamples records
+  std::unique_ptr<AuSongSample[]> m_samples;  // kMaxSamples records
   AuSongChannel m_channels[kChannels];
 
  protected:
@@ -128,7 +129,7 @@ class AuSong {
 class AuScreamTrackerSong : public AuSong {
  public:
   int load(const WCHAR* path) override;
-  AuSongPlayer* createPlayer() override;
+  std::unique_ptr<AuSongPlayer> createPlayer() override;
 
  protected:
   int parse() override;
@@ -141,10 +142,10 @@ class AuImpulseTrackerSong : public AuSong {
   AuImpulseTrackerSong();
   ~AuImpulseTrackerSong() override;
   int load(const WCHAR* path) override;
-  AuSongPlayer* createPlayer() override;
+  std::unique_ptr<AuSongPlayer> createPlayer() override;
 
   uint32_t m_instrumentMode;
-  AuSongInstrument* m_instruments;  // m_instrumentCount records
+  std::unique_ptr<AuSongInstrument[]> m_instruments;  // m_instrumentCount records
   uint16_t m_special;
   uint8_t m_mixVolume;
 

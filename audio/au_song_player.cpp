@@ -33,13 +33,9 @@ const uint16_t AuLinearSlideTable[256] = {
 
 AuSongPlayer::AuSongPlayer() {
   std::memset(m_channels, 0, sizeof m_channels);
-  m_lock = new AuCriticalSection();
 }
 
-AuSongPlayer::~AuSongPlayer() {
-  detach();
-  delete m_lock;
-}
+AuSongPlayer::~AuSongPlayer() { detach(); }
 
 void AuSongPlayer::detach() {
   if (m_mixer == nullptr) return;
@@ -53,11 +49,11 @@ void AuSongPlayer::detach() {
 
 void AuSongPlayer::lockAll() {
   if (m_device) m_device->lock();
-  m_lock->enter();
+  m_lock.enter();
 }
 
 void AuSongPlayer::unlockAll() {
-  m_lock->leave();
+  m_lock.leave();
   if (m_device) m_device->unlock();
 }
 
@@ -166,11 +162,11 @@ void AuSongPlayer::setVolume(uint16_t volume) {
 
 int32_t AuSongPlayer::runTick(int32_t mixed) {
   if (m_song == nullptr || !m_song->m_loaded) return 8000;
-  m_lock->enter();
+  m_lock.enter();
   m_inTick = 1;
   if (m_stalled) {
     m_inTick = 0;
-    m_lock->leave();
+    m_lock.leave();
     return std::max(m_samplesPerTick, 1);
   }
   if (!m_newPattern) m_sampleCounter += std::max(mixed, 0);
@@ -212,7 +208,7 @@ int32_t AuSongPlayer::runTick(int32_t mixed) {
     ++skips;
   }
   m_inTick = 0;
-  m_lock->leave();
+  m_lock.leave();
   return m_samplesPerTick - m_sampleCounter;
 }
 

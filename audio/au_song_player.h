@@ -151,7 +151,8 @@ class AuSongPlayer {
   const uint16_t* m_linearTable = AuLinearSlideTable;
   int16_t m_firstMusicChannel = 4;
   int16_t m_songChannels = 0;
-  AuCriticalSection* m_lock = nullptr;
+  // A member, so it outlives the detach that every destructor runs first.
+  AuCriticalSection m_lock;
   std::atomic<uint8_t> m_inTick{0};
   int32_t m_rows = 64;
   const uint8_t* m_patternData = nullptr;

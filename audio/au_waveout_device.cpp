@@ -9,13 +9,15 @@
 #include <new>
 
 namespace {
-WAVEHDR* g_headers = nullptr;  // the two buffers in flight
+WAVEHDR* g_headers = nullptr;  // the open device's two buffers in flight, which it owns
 std::atomic<uint8_t> g_running{0};
 }  // namespace
 
 bool AuWin32AudioDevice::isRunning() { return g_running.load() != 0; }
 
-AuWin32AudioDevice* AuWin32AudioDevice::create() { return new (std::nothrow) AuWin32AudioDevice(); }
+std::unique_ptr<AuWin32AudioDevice> AuWin32AudioDevice::create() {
+  return std::unique_ptr<AuWin32AudioDevice>(new (std::nothrow) AuWin32AudioDevice());
+}
 
 AuWin32AudioDevice::~AuWin32AudioDevice() { open(false); }
 
@@ -72,28 +74,24 @@ int AuWin32AudioDevice::open(bool on) {
       waveOutClose(m_handle);
     }
     m_context.lock->enter();
-    for (int i = 0; i < 2 && g_headers != nullptr; ++i) {
-      delete[] g_headers[i].lpData;
-      g_headers[i].lpData = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if (g_headers != nullptr) g_headers[i].lpData = nullptr;
+      m_buffers[i].reset();
     }
     m_context.lock->leave();
-    delete[] g_headers;
     g_headers = nullptr;
+    m_headers.reset();
     m_handle = nullptr;
-    delete m_context.lock;
     m_context.lock = nullptr;
+    m_lock.reset();
     return 0;
   }
 
   if (g_running.load()) return 0;
-  AuCriticalSection* lock = new (std::nothrow) AuCriticalSection();
-  WAVEHDR* headers = new (std::nothrow) WAVEHDR[2];
-  if (lock == nullptr || headers == nullptr) {
-    delete lock;
-    delete[] headers;
-    return -1;
-  }
-  m_context.lock = lock;
+  std::unique_ptr<AuCriticalSection> lock(new (std::nothrow) AuCriticalSection());
+  std::unique_ptr<WAVEHDR[]> headers(new (std::nothrow) WAVEHDR[2]);
+  if (lock == nullptr || headers == nullptr) return -1;
+  m_context.lock = lock.get();
   m_context.mixer = &m_mixer;
 
   WAVEFORMATEX format;
@@ -118,23 +116,25 @@ int AuWin32AudioDevice::open(bool on) {
     }
   }
   bool ok = devices == 0 || m_handle != nullptr;
-  std::memset(headers, 0, sizeof(WAVEHDR) * 2);
+  std::memset(headers.get(), 0, sizeof(WAVEHDR) * 2);
   const DWORD bytes = DWORD(format.nBlockAlign) * kBufferFrames;
+  std::unique_ptr<char[]> buffers[2];
   for (int i = 0; i < 2 && ok; ++i) {
-    headers[i].lpData = new (std::nothrow) char[bytes];
+    buffers[i].reset(new (std::nothrow) char[bytes]);
+    headers[i].lpData = buffers[i].get();
     headers[i].dwBufferLength = bytes;
-    ok = headers[i].lpData != nullptr;
+    ok = buffers[i] != nullptr;
   }
   if (!ok) {
     if (m_handle != nullptr) waveOutClose(m_handle);
     m_handle = nullptr;
-    for (int i = 0; i < 2; ++i) delete[] headers[i].lpData;
-    delete[] headers;
-    delete lock;
     m_context.lock = nullptr;
     return -1;
   }
-  g_headers = headers;
+  m_lock = std::move(lock);
+  m_headers = std::move(headers);
+  for (int i = 0; i < 2; ++i) m_buffers[i] = std::move(buffers[i]);
+  g_headers = m_headers.get();
   g_running.store(1);
   _FillAndQueueBuffer(m_handle, &g_headers[0], &m_context);
   _FillAndQueueBuffer(m_handle, &g_headers[1], &m_context);

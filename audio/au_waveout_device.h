@@ -4,6 +4,8 @@
 // Only one such device is open at a time: the two wave headers and the running flag are shared.
 #pragma once
 
+#include <memory>
+
 #include "au_device.h"
 #include "wce_audio.h"
 
@@ -11,7 +13,7 @@ class AuWin32AudioDevice : public AuMultichannelAudioDevice {
  public:
   static constexpr int kBufferFrames = 2560;
 
-  static AuWin32AudioDevice* create();
+  static std::unique_ptr<AuWin32AudioDevice> create();  // null when out of memory
   ~AuWin32AudioDevice() override;
 
   int configure() override;
@@ -36,6 +38,11 @@ class AuWin32AudioDevice : public AuMultichannelAudioDevice {
 
   HWAVEOUT m_handle = nullptr;
   uint32_t m_deviceIndex = 0;
+  // What the device owns while it is open; the callback context and the shared header pointer
+  // only view them, and are cleared before they go.
+  std::unique_ptr<AuCriticalSection> m_lock;
+  std::unique_ptr<WAVEHDR[]> m_headers;
+  std::unique_ptr<char[]> m_buffers[2];
 };
 
 void CALLBACK _WaveOutCallback(HWAVEOUT handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);

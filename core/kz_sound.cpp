@@ -2,6 +2,7 @@
 #include "kz_sound.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "au_waveout_device.h"
@@ -15,9 +16,11 @@ uint16_t KZMasterVolume = 64;
 
 namespace {
 
-AuWin32AudioDevice* g_device = nullptr;
-KZSample** g_samples = nullptr;
-AuSongPlayer* g_songPlayer = nullptr;
+// Module state, made at start level 3 and freed by the stop in a fixed order: the song player,
+// the device, then the samples.
+std::unique_ptr<AuWin32AudioDevice> g_device;
+std::unique_ptr<std::unique_ptr<KZSample>[]> g_samples;  // KZ_SAMPLE_COUNT entries
+std::unique_ptr<AuSongPlayer> g_songPlayer;
 
 const struct {
   KZTypeCode type;
@@ -30,7 +33,7 @@ uint16_t scaled(uint16_t volume) { return uint16_t((uint32_t(KZMasterVolume) * v
 
 KZSample* loadedSample(uint32_t id) {
   if (g_samples == nullptr || id < KZ_FIRST_SAMPLE_ID || id >= KZ_FIRST_SAMPLE_ID + uint32_t(KZ_SAMPLE_COUNT)) return nullptr;
-  KZSample* s = g_samples[id - KZ_FIRST_SAMPLE_ID];
+  KZSample* s = g_samples[id - KZ_FIRST_SAMPLE_ID].get();
   return (s != nullptr && s->m_descriptor != nullptr) ? s : nullptr;
 }
 
@@ -51,12 +54,8 @@ void makeSongPlayer(AuSong* song) {
   if (g_songPlayer) g_songPlayer->setVolume(musicPlayerVolume());
 }
 
-void deleteSongPlayer() {
-  if (g_songPlayer == nullptr) return;
-  // The player takes its tick off the mixer under the device lock as it goes.
-  delete g_songPlayer;
-  g_songPlayer = nullptr;
-}
+// The player takes its tick off the mixer under the device lock as it goes.
+void deleteSongPlayer() { g_songPlayer.reset(); }
 
 // "folder\name", without doubling a separator the folder already ends with.
 void joinPath(WCHAR* out, size_t capacity, const WCHAR* folder, const WCHAR* name) {
@@ -68,32 +67,27 @@ void joinPath(WCHAR* out, size_t capacity, const WCHAR* folder, const WCHAR* nam
 }  // namespace
 
 KZSample::~KZSample() {
-  if (m_descriptor != nullptr) {
-    AuReleaseSampleDescriptor(m_descriptor);
-    delete m_descriptor;
-    m_descriptor = nullptr;
-  }
+  // The descriptor plays the resource's bytes: it goes first.
+  m_descriptor.reset();
   releaseResource(m_resource);
   m_resource = nullptr;
 }
 
-AuAudioDevice* KZGetSoundDevice() { return g_device; }
-KZSample** KZGetSampleTable() { return g_samples; }
+AuAudioDevice* KZGetSoundDevice() { return g_device.get(); }
+const std::unique_ptr<KZSample>* KZGetSampleTable() { return g_samples.get(); }
 int32_t KZGetSampleCount() { return KZ_SAMPLE_COUNT; }
 
 KZErrorCode KZStartSound() {
   if (g_device == nullptr) g_device = AuWin32AudioDevice::create();
   if (g_device == nullptr) return KZ_ERR_FAILED;
   if (g_device->configure() != 0) {
-    delete g_device;
-    g_device = nullptr;
+    g_device.reset();
     return KZ_ERR_FAILED;
   }
   if (!KZIsSmartphone()) g_device->setStereo(1);
   if (g_samples == nullptr) {
-    g_samples = new (std::nothrow) KZSample*[KZ_SAMPLE_COUNT];
+    g_samples.reset(new (std::nothrow) std::unique_ptr<KZSample>[KZ_SAMPLE_COUNT]);
     if (g_samples == nullptr) return KZ_ERR_NO_MEMORY;
-    std::memset(g_samples, 0, sizeof(KZSample*) * KZ_SAMPLE_COUNT);
   }
   _LoadSampleResources();  // a game without effects still runs
   kzSPrefs* p = KZGetSPrefs();
@@ -119,12 +113,10 @@ KZErrorCode _UnloadSampleResources() {
   deleteSongPlayer();
   if (g_device != nullptr) {
     g_device->open(false);
-    delete g_device;
-    g_device = nullptr;
+    g_device.reset();
   }
   _DeleteAllSamples();
-  delete[] g_samples;
-  g_samples = nullptr;
+  g_samples.reset();
   return KZ_OK;
 }
 
@@ -133,13 +125,9 @@ KZErrorCode _LoadSampleResources() {
   int loaded = 0;
   for (int n = 0; n < KZ_SAMPLE_COUNT; ++n) {
     if (g_samples[n] != nullptr) continue;
-    KZSample* s = new (std::nothrow) KZSample();
-    if (s == nullptr) continue;
-    if (_LoadSampleResource(s, uint16_t(KZ_FIRST_SAMPLE_ID + n)) != KZ_OK) {
-      delete s;
-      continue;
-    }
-    g_samples[n] = s;
+    std::unique_ptr<KZSample> s(new (std::nothrow) KZSample());
+    if (s == nullptr || _LoadSampleResource(s.get(), uint16_t(KZ_FIRST_SAMPLE_ID + n)) != KZ_OK) continue;
+    g_samples[n] = std::move(s);
     ++loaded;
   }
   return loaded > 0 ? KZ_OK : KZ_ERR_UNSUPPORTED_FORMAT;
@@ -161,18 +149,17 @@ KZErrorCode _LoadSampleResource(KZSample* sample, uint16_t id) {
     releaseResource(r);
     return KZ_ERR_FAILED;
   }
-  AuSampleDescriptor* d = new (std::nothrow) AuSampleDescriptor;
+  std::unique_ptr<AuSampleDescriptor> d(new (std::nothrow) AuSampleDescriptor);
   if (d == nullptr) {
     releaseResource(r);
     return KZ_ERR_FAILED;
   }
-  AuInitSampleDescriptor(d);
-  if (AuSetSampleData(d, r->getData(), r->size, kind) != 0) {
-    delete d;
+  AuInitSampleDescriptor(d.get());
+  if (AuSetSampleData(d.get(), r->getData(), r->size, kind) != 0) {
     releaseResource(r);
     return KZ_ERR_FAILED;
   }
-  sample->m_descriptor = d;
+  sample->m_descriptor = std::move(d);
   sample->m_resource = r;
   return KZ_OK;
 }
@@ -181,16 +168,13 @@ void _DeleteAllSamples() {
   if (g_device != nullptr) {
     // Stopping a voice leaves an Ogg stream open over the sample's bytes, which the decoder may
     // still read: every channel also lets go of its sample before the bytes are freed.
-    AuDeviceLock hold(g_device);
+    AuDeviceLock hold(g_device.get());
     AuMixer* mixer = g_device->getMixer();
     mixer->stopAll();
     for (int c = 0; c < AuMixer::kChannels; ++c) mixer->channel(c).setSample(nullptr, nullptr, nullptr, 0, AU_FORMAT_U8);
   }
   if (g_samples == nullptr) return;
-  for (int n = 0; n < KZ_SAMPLE_COUNT; ++n) {
-    delete g_samples[n];
-    g_samples[n] = nullptr;
-  }
+  for (int n = 0; n < KZ_SAMPLE_COUNT; ++n) g_samples[n].reset();
 }
 
 // --- playing and queries -------------------------------------------------------------------------
@@ -202,13 +186,13 @@ int32_t KZStopAllSounds() { return g_device ? g_device->stopAll() : 0; }
 int32_t KZPlaySample(uint16_t id, int16_t priority, int32_t* channelOut, uint8_t flag) {
   KZSample* s = loadedSample(id);
   if (g_device == nullptr || s == nullptr) return -1;
-  return g_device->playSample(s->m_descriptor, KZ_SAMPLE_PERIOD, priority, channelOut, flag);
+  return g_device->playSample(s->m_descriptor.get(), KZ_SAMPLE_PERIOD, priority, channelOut, flag);
 }
 
 int32_t KZPlaySampleRecord(const KZSampleRecord* record) {
   if (g_device == nullptr || record == nullptr) return 0;
   if (KZSample* s = loadedSample(record->id & ~0x2000u))
-    g_device->playSample(s->m_descriptor, KZ_SAMPLE_PERIOD, record->priority, nullptr, 0);
+    g_device->playSample(s->m_descriptor.get(), KZ_SAMPLE_PERIOD, record->priority, nullptr, 0);
   return 0;
 }
 
@@ -230,7 +214,7 @@ uint8_t KZIsSoundAvailable() { return g_device ? uint8_t(g_device->isSoundAvaila
 int32_t KZConvertAllSamples() {
   if (g_device == nullptr || g_samples == nullptr) return 0;
   for (int n = 0; n < KZ_SAMPLE_COUNT; ++n)
-    if (g_samples[n] != nullptr && g_samples[n]->m_descriptor != nullptr) AuConvertSample(g_samples[n]->m_descriptor, AU_SAMPLE_PCM);
+    if (g_samples[n] != nullptr && g_samples[n]->m_descriptor != nullptr) AuConvertSample(g_samples[n]->m_descriptor.get(), AU_SAMPLE_PCM);
   return 0;
 }
 
@@ -305,9 +289,9 @@ void KZRestartSong(AuSong* song) {
   if (song != nullptr) g_songPlayer->setSong(song);
   if (g_device != nullptr) g_device->stopAllChannels();
   g_songPlayer->setFirstMusicChannel(4);
-  if (g_device != nullptr) g_songPlayer->attachDevice(g_device);
+  if (g_device != nullptr) g_songPlayer->attachDevice(g_device.get());
 }
 
-AuSongPlayer* KZGetSongPlayer() { return g_songPlayer; }
+AuSongPlayer* KZGetSongPlayer() { return g_songPlayer.get(); }
 uint8_t KZIsSongLoaded() { return (g_songPlayer != nullptr && g_songPlayer->song() != nullptr) ? 1 : 0; }
 uint8_t KZIsSongPlaying() { return (KZIsSongLoaded() && g_songPlayer->song()->m_loaded) ? 1 : 0; }

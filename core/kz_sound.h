@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "au_device.h"
 #include "au_sample.h"
@@ -33,7 +34,7 @@ class KZSample {
   KZSample(const KZSample&) = delete;
   KZSample& operator=(const KZSample&) = delete;
 
-  AuSampleDescriptor* m_descriptor = nullptr;
+  std::unique_ptr<AuSampleDescriptor> m_descriptor;
   KZResource* m_resource = nullptr;
 };
 
@@ -50,8 +51,9 @@ void _DeleteAllSamples();
 
 // The module's state, for the framework's audio manager and the tests.
 AuAudioDevice* KZGetSoundDevice();
-// KZ_SAMPLE_COUNT entries (id - 4000), or null outside start level 3 to the stop.
-KZSample** KZGetSampleTable();
+// KZ_SAMPLE_COUNT entries (id - 4000), or null outside start level 3 to the stop. The module owns
+// the table and its samples and frees them at its stop.
+const std::unique_ptr<KZSample>* KZGetSampleTable();
 int32_t KZGetSampleCount();
 
 // Playing and queries; without a device each does nothing and answers as noted.

@@ -64,12 +64,12 @@ int32_t CKZFAudioManager::noteToPeriodOffset(int32_t octave, int32_t semitone) {
 
 int32_t CKZFAudioManager::startSample(uint16_t id, int16_t priority, int32_t* channelOut, uint8_t flag) {
   const int32_t slot = int32_t(id) - KZ_FIRST_SAMPLE_ID;
-  KZSample* s = (m_pSampleTable != nullptr && slot >= 0 && slot < int32_t(m_effectSlotCount)) ? m_pSampleTable[slot] : nullptr;
+  KZSample* s = (m_pSampleTable != nullptr && slot >= 0 && slot < int32_t(m_effectSlotCount)) ? m_pSampleTable[slot].get() : nullptr;
   if (m_pDevice == nullptr || s == nullptr || s->m_descriptor == nullptr) {
     if (channelOut) *channelOut = -1;
     return -1;
   }
-  return m_pDevice->playSample(s->m_descriptor, kNativeRate, priority, channelOut, flag);
+  return m_pDevice->playSample(s->m_descriptor.get(), kNativeRate, priority, channelOut, flag);
 }
 
 void CKZFAudioManager::playSound(uint16_t id, int32_t pan, int32_t note, int32_t volume, int16_t priority, uint8_t loop,
@@ -147,35 +147,32 @@ uint8_t CKZFAudioManager::isMusicMuted() { return KZGetSPrefs()->trackerMuted0; 
 void CKZFAudioManager::dropMusic() {
   // The player first: deleting it takes its tick off the mixer under the device lock and stops
   // its voices, so the output thread never reads the song after it is gone.
-  delete m_pPlayer;
-  m_pPlayer = nullptr;
-  delete m_pSong;
-  m_pSong = nullptr;
+  m_pPlayer.reset();
+  m_pSong.reset();
 }
 
 int32_t CKZFAudioManager::loadImpulseTrackerSong(const WCHAR* fileName) {
   dropMusic();
-  m_pSong = new (std::nothrow) AuImpulseTrackerSong();
-  return loadSong(m_pSong, fileName);
+  return loadSong(std::unique_ptr<AuSong>(new (std::nothrow) AuImpulseTrackerSong()), fileName);
 }
 
 int32_t CKZFAudioManager::loadScreamTrackerSong(const WCHAR* fileName) {
   dropMusic();
-  m_pSong = new (std::nothrow) AuScreamTrackerSong();
-  return loadSong(m_pSong, fileName);
+  return loadSong(std::unique_ptr<AuSong>(new (std::nothrow) AuScreamTrackerSong()), fileName);
 }
 
-int32_t CKZFAudioManager::loadSong(AuSong* song, const WCHAR* fileName) {
+int32_t CKZFAudioManager::loadSong(std::unique_ptr<AuSong> song, const WCHAR* fileName) {
   if (song == nullptr) return KZF_ERR_NO_MEMORY;
-  if (KZGetPlatformVersionCode() == 768) return KZF_ERR_NOT_HERE;
-  const int32_t r = _LoadSongFromMusicFolders(song, fileName);
-  if (r != 0) {
-    if (song == m_pSong) m_pSong = nullptr;
-    delete song;
-    return r;
+  if (KZGetPlatformVersionCode() == 768) {
+    m_pSong = std::move(song);  // kept, without a player
+    return KZF_ERR_NOT_HERE;
   }
-  delete m_pPlayer;
-  m_pPlayer = song->createPlayer();
+  const int32_t r = _LoadSongFromMusicFolders(song.get(), fileName);
+  if (r != 0) return r;
+  // A player of the song before goes first, then that song.
+  m_pPlayer.reset();
+  m_pSong = std::move(song);
+  m_pPlayer = m_pSong->createPlayer();
   if (m_pPlayer) m_pPlayer->setVolume(musicPlayerVolume());
   return 0;
 }
@@ -201,7 +198,7 @@ void CKZFAudioManager::playSongFrom(int16_t position) {
   m_songPosition = position;
   if (m_pPlayer == nullptr || m_pSong == nullptr) return;
   if (position >= 0) {
-    restartSong(m_pSong);
+    restartSong(m_pSong.get());
     m_pPlayer->reset();
     m_pPlayer->setOrder(position);
   } else {
@@ -283,7 +280,7 @@ void CKZFAudioManager::playSampleRecord(const KZSampleRecord* record) {
   if (record == nullptr || m_pDevice == nullptr || m_pSampleTable == nullptr) return;
   const int32_t slot = int32_t(record->id & ~0x2000u) - KZ_FIRST_SAMPLE_ID;
   if (slot < 0 || slot >= int32_t(m_effectSlotCount) || m_pSampleTable[slot] == nullptr) return;
-  m_pDevice->playSample(m_pSampleTable[slot]->m_descriptor, KZ_SAMPLE_PERIOD, record->priority, nullptr, 0);
+  m_pDevice->playSample(m_pSampleTable[slot]->m_descriptor.get(), KZ_SAMPLE_PERIOD, record->priority, nullptr, 0);
 }
 
 // Its start step never succeeds, so it plays nothing; kept for its callers' sake.

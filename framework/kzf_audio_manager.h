@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "au_device.h"
 #include "au_song.h"
@@ -47,7 +48,8 @@ class CKZFAudioManager : public CKZFAudioPort {
   // Music.
   int32_t loadImpulseTrackerSong(const WCHAR* fileName);
   int32_t loadScreamTrackerSong(const WCHAR* fileName);
-  int32_t loadSong(AuSong* song, const WCHAR* fileName);
+  // Takes the song: kept when it loads (or on a device that plays no music), else deleted.
+  int32_t loadSong(std::unique_ptr<AuSong> song, const WCHAR* fileName);
   void restartSong(AuSong* song);
   // 0 or more plays from that order position; negative stops the music.
   void playSongFrom(int16_t position);
@@ -71,8 +73,8 @@ class CKZFAudioManager : public CKZFAudioPort {
   int32_t useSixChannels();
 
   AuAudioDevice* getDevice() const { return m_pDevice; }
-  AuSongPlayer* getPlayer() const { return m_pPlayer; }
-  AuSong* getSong() const { return m_pSong; }
+  AuSongPlayer* getPlayer() const { return m_pPlayer.get(); }
+  AuSong* getSong() const { return m_pSong.get(); }
   int16_t getSongPosition() const { return m_songPosition; }
 
  private:
@@ -83,10 +85,11 @@ class CKZFAudioManager : public CKZFAudioPort {
   AuMixerChannel* controllableChannel(int32_t channel);
 
   uint32_t m_effectSlotCount = 64;
+  // The library's device and sample table: the sound module owns and frees them at its stop.
   AuAudioDevice* m_pDevice = nullptr;
-  KZSample** m_pSampleTable = nullptr;
-  AuSongPlayer* m_pPlayer = nullptr;
-  AuSong* m_pSong = nullptr;
+  const std::unique_ptr<KZSample>* m_pSampleTable = nullptr;
+  std::unique_ptr<AuSongPlayer> m_pPlayer;
+  std::unique_ptr<AuSong> m_pSong;
   int16_t m_songPosition = -1;
   uint8_t m_sixChannels = 0;
 };

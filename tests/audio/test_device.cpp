@@ -36,7 +36,7 @@ struct DeviceFixture : ::testing::Test {
   std::unique_ptr<AuWin32AudioDevice> device;
   void SetUp() override {
     wce::headless::reset();
-    device.reset(AuWin32AudioDevice::create());
+    device = AuWin32AudioDevice::create();
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->configure(), 0);
   }

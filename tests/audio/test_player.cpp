@@ -47,7 +47,7 @@ struct Rig {
     if (it) song = std::make_unique<AuImpulseTrackerSong>();
     else song = std::make_unique<AuScreamTrackerSong>();
     EXPECT_EQ(song->loadMemory(file.data(), file.size()), 0);
-    player.reset(song->createPlayer());
+    player = song->createPlayer();
     player->setSong(song.get());  // before any mixer is attached
     EXPECT_EQ(player->attachMixer(&mixer), 0);
   }

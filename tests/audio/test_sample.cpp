@@ -188,7 +188,7 @@ TEST(AuSample, OggAndAdpcmKinds) {
   EXPECT_EQ(d.rate, 8000);
   EXPECT_EQ(d.bits, 8);
   EXPECT_NE(d.decodedBuffer, nullptr);
-  EXPECT_EQ(d.playData, d.decodedBuffer);
+  EXPECT_EQ(d.playData, d.decodedBuffer.get());
   // Already PCM: nothing changes.
   const uint8_t* before = d.playData;
   EXPECT_EQ(AuConvertSample(&d, AU_SAMPLE_PCM), 0);

@@ -37,8 +37,8 @@ songw::Song basicSong(int channels = 4) {
 // the order list, each pattern with its size, and each sample's data, end and loop start. Each
 // pointer that lies outside is reported.
 bool pointsOnlyInto(const AuSong& song, size_t n) {
-  const uint8_t* begin = song.m_image;
-  const uint8_t* end = song.m_image + n;
+  const uint8_t* begin = song.m_image.get();
+  const uint8_t* end = song.m_image.get() + n;
   auto inside = [&](const uint8_t* from, size_t bytes) { return from >= begin && bytes <= size_t(end - from); };
   bool ok = true;
   if (song.m_orderList && !inside(song.m_orderList, song.m_orderCount)) {

@@ -25,7 +25,7 @@ TEST_F(Sound, StartLoadsEachIdFromTheFirstTypeThatHasIt) {
   ASSERT_EQ(KZStartSound(), KZ_OK);
   ASSERT_NE(device(), nullptr);
   EXPECT_EQ(device()->getMixer()->stereo(), 1) << "a Pocket PC plays in stereo";
-  KZSample** table = KZGetSampleTable();
+  const std::unique_ptr<KZSample>* table = KZGetSampleTable();
   ASSERT_NE(table, nullptr);
   const struct {
     int slot;
@@ -139,7 +139,7 @@ TEST_F(Sound, DeletingSamplesClosesTheirStreamsFirst) {
   ASSERT_EQ(KZStartSound(), KZ_OK);
   ASSERT_TRUE(wce::headless::audioIsOpen());
   int32_t ogg = -1, wav = -1;
-  ASSERT_EQ(device()->playSample(KZGetSampleTable()[2]->m_descriptor, 65535, 30, &ogg, 0), 0);
+  ASSERT_EQ(device()->playSample(KZGetSampleTable()[2]->m_descriptor.get(), 65535, 30, &ogg, 0), 0);
   ASSERT_EQ(KZPlaySample(4003, 30, &wav, 0), 0);
   wce::headless::pullAudio(4 * 2560);
   ASSERT_TRUE(KZGetMixerChannel(ogg)->isStreamOpen());
