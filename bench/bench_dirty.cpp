@@ -92,7 +92,7 @@ struct Scene {
     modes = {0, 91, 0, 0, 0, 0, 0, 0, 0, 0};
     resources[0] = wce::ProgramResource{u"aGML", 0, nullptr, 0, modes.data(), DWORD(modes.size())};
     wce::setProgramResources(resources, 1);
-    KZCreateResourceManager()->addSource(new CKZResourceSourceEXE());
+    KZCreateResourceManager()->addSource(std::make_unique<CKZResourceSourceEXE>());
     if (KZStartScreen() != 0) return false;
     KZSetFullScreen(1);
     app = new CKZFApplication();

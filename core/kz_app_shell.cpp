@@ -4,6 +4,7 @@
 #include "kz_app_shell.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kz_error.h"
@@ -43,8 +44,9 @@ KZErrorCode _CreateResourceManager() { return KZCreateResourceManager() != nullp
 KZErrorCode _AddResourceSources() {
   CKZResourceManager* manager = KZGetResourceManager();
   if (manager == nullptr) return KZ_OK;
-  if (auto* exe = new (std::nothrow) CKZResourceSourceEXE()) manager->addSource(exe);
-  if (auto* assets = new (std::nothrow) CKZResourceSourceAssets(0)) manager->addSource(assets);
+  if (std::unique_ptr<CKZResourceSource> exe{new (std::nothrow) CKZResourceSourceEXE()}) manager->addSource(std::move(exe));
+  if (std::unique_ptr<CKZResourceSource> assets{new (std::nothrow) CKZResourceSourceAssets(0)})
+    manager->addSource(std::move(assets));
   manager->addSourceDatabases(KZGetCreatorCode(), KZMakeTypeCode("ARES"));
   return KZ_OK;
 }

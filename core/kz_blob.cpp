@@ -27,9 +27,10 @@ constexpr int kMaxBlobSide = 4096;
 uint16_t g_mapLengthDefault = kDefaultBlobMapLength;
 uint16_t g_setCountDefault = kDefaultBlobSetCount;
 
-KZBlobRecord** g_map = nullptr;
+// The blob map points into the listed sets' records; the set list owns the sets.
+std::unique_ptr<KZBlobRecord*[]> g_map;
 uint16_t g_mapLength = 0;
-KZBlobSet** g_sets = nullptr;
+std::unique_ptr<std::unique_ptr<KZBlobSet>[]> g_sets;
 uint16_t g_setCount = 0;
 
 uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
@@ -48,15 +49,13 @@ KZErrorCode _AllocBlobTables() {
   const KZAppConfiguration* config = KZGetConfiguration();
   if (config->blobTableLength) g_mapLengthDefault = config->blobTableLength;
   if (config->blobSetTableLength) g_setCountDefault = config->blobSetTableLength;
-  delete[] g_map;
-  delete[] g_sets;
-  g_map = new (std::nothrow) KZBlobRecord*[g_mapLengthDefault]();
-  g_sets = new (std::nothrow) KZBlobSet*[g_setCountDefault]();
+  // The sets of an earlier start without a stop go as the stop deletes them.
+  KZStopGraphicsBlob();
+  g_map.reset(new (std::nothrow) KZBlobRecord*[g_mapLengthDefault]());
+  g_sets.reset(new (std::nothrow) std::unique_ptr<KZBlobSet>[g_setCountDefault]());
   if (!g_map || !g_sets) {
-    delete[] g_map;
-    delete[] g_sets;
-    g_map = nullptr;
-    g_sets = nullptr;
+    g_map.reset();
+    g_sets.reset();
     g_mapLength = g_setCount = 0;
     return KZ_ERR_FAILED;
   }
@@ -66,44 +65,34 @@ KZErrorCode _AllocBlobTables() {
 }
 
 KZErrorCode KZStopGraphicsBlob() {
-  for (uint16_t i = 0; i < g_setCount; ++i) {
-    if (g_sets[i]) {
-      KZBlobSet* s = g_sets[i];
-      g_sets[i] = nullptr;
-      delete s;
-    }
-  }
-  delete[] g_sets;
-  delete[] g_map;
-  g_sets = nullptr;
-  g_map = nullptr;
+  // Each set leaves the list before it is deleted (reset clears the entry first).
+  for (uint16_t i = 0; i < g_setCount; ++i) g_sets[i].reset();
+  g_sets.reset();
+  g_map.reset();
   g_setCount = g_mapLength = 0;
   return KZ_OK;
 }
 
 uint16_t _GetBlobMapLength() { return g_mapLength; }
 
-KZErrorCode _AddBlobSet(KZBlobSet* set) {
+KZErrorCode _AddBlobSet(std::unique_ptr<KZBlobSet> set) {
   for (uint16_t i = 0; i < g_setCount; ++i)
     if (!g_sets[i]) {
-      g_sets[i] = set;
+      g_sets[i] = std::move(set);
       return KZ_OK;
     }
   return KZ_ERR_TABLE_FULL;
 }
 
-KZErrorCode _RemoveBlobSet(KZBlobSet* set) {
+std::unique_ptr<KZBlobSet> _RemoveBlobSet(KZBlobSet* set) {
   for (uint16_t i = 0; i < g_setCount; ++i)
-    if (g_sets[i] == set) {
-      g_sets[i] = nullptr;
-      return KZ_OK;
-    }
-  return KZ_ERR_TABLE_FULL;
+    if (g_sets[i].get() == set) return std::move(g_sets[i]);
+  return nullptr;
 }
 
 KZBlobSet* KZFindBlobSet(uint16_t setId) {
   for (uint16_t i = 0; i < g_setCount; ++i)
-    if (g_sets[i] && g_sets[i]->setId() == setId) return g_sets[i];
+    if (g_sets[i] && g_sets[i]->setId() == setId) return g_sets[i].get();
   return nullptr;
 }
 
@@ -134,17 +123,15 @@ void KZBlobSet::registerBlobs() {
 KZErrorCode KZBlobSet::unload() {
   if (m_blobs) {
     // Queued drawing that names these records runs now, while they still exist.
-    _FlushPipesReferencing(m_blobs, m_blobs + m_count);
+    _FlushPipesReferencing(m_blobs.get(), m_blobs.get() + m_count);
     for (uint16_t i = 0; i < m_count; ++i) {
       const int16_t id = m_blobs[i].blobId;
       // A later set may have taken the slot; only our own record is cleared.
       if (g_map && id >= 0 && id < g_mapLength && g_map[id] == &m_blobs[i]) g_map[id] = nullptr;
     }
   }
-  delete[] m_blobs;
-  delete[] m_buffer;
-  m_blobs = nullptr;
-  m_buffer = nullptr;
+  m_blobs.reset();
+  m_buffer.reset();
   m_bufferSize = 0;
   m_count = 0;
   return KZ_OK;
@@ -264,13 +251,9 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
   }
   if (partLength < required) return KZ_ERR_FAILED;
 
-  KZBlobRecord* records = new (std::nothrow) KZBlobRecord[count ? count : 1]();
-  uint8_t* buffer = new (std::nothrow) uint8_t[bufferSize ? bufferSize : 1]();
-  if (!records || !buffer) {
-    delete[] records;
-    delete[] buffer;
-    return KZ_ERR_NO_MEMORY;
-  }
+  std::unique_ptr<KZBlobRecord[]> records(new (std::nothrow) KZBlobRecord[count ? count : 1]());
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize ? bufferSize : 1]());
+  if (!records || !buffer) return KZ_ERR_NO_MEMORY;
 
   // Second pass: check each mask and index, then copy the blob into the buffer.
   size_t src = 0, dst = 0;
@@ -278,8 +261,8 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
   for (uint16_t i = 0; i < count && ok; ++i) {
     const Entry& b = list[i];
     KZBlobRecord& r = records[i];
-    uint8_t* pixels = buffer + dst;
-    uint8_t* mask = buffer + dst + pad2(b.pixelBytes);
+    uint8_t* pixels = buffer.get() + dst;
+    uint8_t* mask = buffer.get() + dst + pad2(b.pixelBytes);
     const uint32_t storedPixels = b.pixelBytes / bytesPerPixel;
     if (b.masked) {
       if (_CheckBlobMask(part + src, b.maskBytes, b.width, b.height, storedPixels) < 0) {
@@ -327,29 +310,22 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
     r.blobId = int16_t(b.id);
     dst += pad2(b.pixelBytes) + pad2(b.maskBytes);
   }
-  if (!ok) {
-    delete[] records;
-    delete[] buffer;
-    return KZ_ERR_FAILED;
-  }
-  m_blobs = records;
-  m_buffer = buffer;
+  if (!ok) return KZ_ERR_FAILED;
+  m_blobs = std::move(records);
+  m_buffer = std::move(buffer);
   m_bufferSize = uint32_t(bufferSize);
   m_count = count;
   registerBlobs();
   return KZ_OK;
 }
 
-KZBlobSet* KZBlobSet::clone(uint16_t newBaseId) const {
-  KZBlobSet* c = new (std::nothrow) KZBlobSet();
+std::unique_ptr<KZBlobSet> KZBlobSet::clone(uint16_t newBaseId) const {
+  std::unique_ptr<KZBlobSet> c(new (std::nothrow) KZBlobSet());
   if (!c) return nullptr;
-  c->m_blobs = new (std::nothrow) KZBlobRecord[m_count ? m_count : 1]();
-  c->m_buffer = new (std::nothrow) uint8_t[m_bufferSize ? m_bufferSize : 1]();
-  if (!c->m_blobs || !c->m_buffer) {
-    delete c;
-    return nullptr;
-  }
-  if (m_bufferSize) std::memcpy(c->m_buffer, m_buffer, m_bufferSize);
+  c->m_blobs.reset(new (std::nothrow) KZBlobRecord[m_count ? m_count : 1]());
+  c->m_buffer.reset(new (std::nothrow) uint8_t[m_bufferSize ? m_bufferSize : 1]());
+  if (!c->m_blobs || !c->m_buffer) return nullptr;
+  if (m_bufferSize) std::memcpy(c->m_buffer.get(), m_buffer.get(), m_bufferSize);
   c->m_bufferSize = m_bufferSize;
   c->m_count = m_count;
   for (uint16_t i = 0; i < m_count; ++i) {
@@ -358,8 +334,8 @@ KZBlobSet* KZBlobSet::clone(uint16_t newBaseId) const {
     d = s;
     d.loaded = 1;
     d.blobId = int16_t(uint16_t(newBaseId + i));
-    d.pixels = s.pixels ? c->m_buffer + (s.pixels - m_buffer) : nullptr;
-    d.mask = s.mask ? c->m_buffer + (s.mask - m_buffer) : nullptr;
+    d.pixels = s.pixels ? c->m_buffer.get() + (s.pixels - m_buffer.get()) : nullptr;
+    d.mask = s.mask ? c->m_buffer.get() + (s.mask - m_buffer.get()) : nullptr;
   }
   c->registerBlobs();
   return c;
@@ -402,23 +378,18 @@ KZErrorCode KZBlobSet::colourShift(int8_t dr, int8_t dg, int8_t db, const KZBlob
 
 KZErrorCode KZLoadBlobSet(uint16_t setId, uint16_t graphicsMode, int remappedOnly) {
   if (KZFindBlobSet(setId)) return KZ_OK;
-  KZBlobSet* set = new (std::nothrow) KZBlobSet();
+  std::unique_ptr<KZBlobSet> set(new (std::nothrow) KZBlobSet());
   if (!set) return KZ_ERR_NO_MEMORY;
   KZErrorCode r = set->load(setId, graphicsMode, remappedOnly);
-  if (r < 0) {
-    delete set;
-    return r;
-  }
-  r = _AddBlobSet(set);
-  if (r < 0) delete set;  // a set that cannot be listed must not stay registered
-  return r;
+  if (r < 0) return r;
+  // A set that cannot be listed is deleted, which unregisters its blobs.
+  return _AddBlobSet(std::move(set));
 }
 
 KZErrorCode KZUnloadBlobSet(uint16_t setId) {
   KZBlobSet* set = KZFindBlobSet(setId);
   if (!set) return KZ_ERR_FAILED;
-  _RemoveBlobSet(set);
-  delete set;
+  _RemoveBlobSet(set);  // deleted here, out of the list
   return KZ_OK;
 }
 
@@ -426,12 +397,10 @@ KZErrorCode KZDuplicateBlobSet(uint16_t sourceSetId, uint16_t newSetId, uint16_t
   KZBlobSet* source = KZFindBlobSet(sourceSetId);
   if (!source) return KZ_ERR_NOT_FOUND;
   if (KZFindBlobSet(newSetId)) return KZ_OK;
-  KZBlobSet* c = source->clone(newBaseId);
+  std::unique_ptr<KZBlobSet> c = source->clone(newBaseId);
   if (!c) return KZ_ERR_TABLE_FULL;
   c->setSetId(newSetId);
-  KZErrorCode r = _AddBlobSet(c);
-  if (r < 0) delete c;
-  return r;
+  return _AddBlobSet(std::move(c));
 }
 
 KZErrorCode KZColourShiftBlobSet(uint16_t setId, int8_t dr, int8_t dg, int8_t db, uint16_t keySetId,
@@ -450,11 +419,10 @@ KZErrorCode KZBlobSetHook(int32_t, int32_t, int32_t) { return KZ_OK; }
 
 KZErrorCode KZBlobSet::loadResource(uint16_t id, uint16_t, int remappedOnly) {
   CKZResourceManager* manager = KZGetResourceManager();
-  KZResource* r = manager ? manager->getResource(kKZBlobSetType, id, uint8_t(remappedOnly ? 1 : 0)) : nullptr;
+  std::unique_ptr<KZResource> r =
+      manager ? manager->getResource(kKZBlobSetType, id, uint8_t(remappedOnly ? 1 : 0)) : nullptr;
   if (!r) return KZ_ERR_NOT_FOUND;
   const int depth = _GetPixelDepth();
   // The set copies what it needs, so the resource goes back at once.
-  const KZErrorCode result = (depth == 16 || depth == 32) ? loadFromMemory(r->data, r->size) : KZErrorCode(KZ_ERR_FAILED);
-  delete r;
-  return result;
+  return (depth == 16 || depth == 32) ? loadFromMemory(r->data, r->size) : KZErrorCode(KZ_ERR_FAILED);
 }

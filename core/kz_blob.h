@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "kz_plane.h"
 #include "kz_types.h"
@@ -60,24 +61,24 @@ class KZBlobSet {
   // a malformed set gives -1 (-9 when memory runs out) and leaves nothing loaded or registered.
   KZErrorCode loadFromMemory(const uint8_t* data, size_t length);
   KZErrorCode unload();
-  KZBlobSet* clone(uint16_t newBaseId) const;
+  std::unique_ptr<KZBlobSet> clone(uint16_t newBaseId) const;
   KZErrorCode colourShift(int8_t dr, int8_t dg, int8_t db, const KZBlobSet* keySet, uint16_t keyColour);
 
   uint16_t setId() const { return m_setId; }
   void setSetId(uint16_t id) { m_setId = id; }
   uint16_t blobCount() const { return m_count; }
   KZBlobRecord* blob(uint16_t i) { return i < m_count ? &m_blobs[i] : nullptr; }
-  const KZBlobRecord* records() const { return m_blobs; }
+  const KZBlobRecord* records() const { return m_blobs.get(); }
   uint32_t bufferSize() const { return m_bufferSize; }
   // True when the record lies in this set's record array.
-  bool owns(const KZBlobRecord* r) const { return m_blobs && r >= m_blobs && r < m_blobs + m_count; }
+  bool owns(const KZBlobRecord* r) const { return m_blobs && r >= m_blobs.get() && r < m_blobs.get() + m_count; }
 
  private:
   void registerBlobs();
   uint16_t m_setId = 0;
   uint16_t m_count = 0;
-  KZBlobRecord* m_blobs = nullptr;
-  uint8_t* m_buffer = nullptr;
+  std::unique_ptr<KZBlobRecord[]> m_blobs;
+  std::unique_ptr<uint8_t[]> m_buffer;  // every record's pixels and mask
   uint32_t m_bufferSize = 0;
 };
 
@@ -85,8 +86,11 @@ class KZBlobSet {
 KZErrorCode _AllocBlobTables();
 KZErrorCode KZStopGraphicsBlob();
 uint16_t _GetBlobMapLength();
-KZErrorCode _AddBlobSet(KZBlobSet* set);
-KZErrorCode _RemoveBlobSet(KZBlobSet* set);
+// Lists the set, which the table then owns until it is removed or the blob stop; a set that does
+// not fit is deleted.
+KZErrorCode _AddBlobSet(std::unique_ptr<KZBlobSet> set);
+// Takes the set out of the table and hands it back; null when it is not listed.
+std::unique_ptr<KZBlobSet> _RemoveBlobSet(KZBlobSet* set);
 KZBlobSet* KZFindBlobSet(uint16_t setId);
 KZBlobRecord* KZGetBlob(uint16_t id);
 int _FindInactiveBlob();

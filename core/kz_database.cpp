@@ -663,5 +663,9 @@ KZErrorCode CKZRecordDatabaseWin32::releaseRecord(uint16_t) { return KZ_OK; }
 
 // ---------------------------------------------------------------------------------------------
 
-CKZResourceDatabase* KZNewResourceDatabase() { return new (std::nothrow) CKZResourceDatabaseWin32(); }
-CKZRecordDatabase* KZNewRecordDatabase() { return new (std::nothrow) CKZRecordDatabaseWin32(); }
+std::unique_ptr<CKZResourceDatabase> KZNewResourceDatabase() {
+  return std::unique_ptr<CKZResourceDatabase>(new (std::nothrow) CKZResourceDatabaseWin32());
+}
+std::unique_ptr<CKZRecordDatabase> KZNewRecordDatabase() {
+  return std::unique_ptr<CKZRecordDatabase>(new (std::nothrow) CKZRecordDatabaseWin32());
+}

@@ -235,5 +235,5 @@ class CKZRecordDatabaseWin32 : public CKZRecordDatabase {
 };
 
 // The library's factories: new database objects, or null when memory runs out.
-CKZResourceDatabase* KZNewResourceDatabase();
-CKZRecordDatabase* KZNewRecordDatabase();
+std::unique_ptr<CKZResourceDatabase> KZNewResourceDatabase();
+std::unique_ptr<CKZRecordDatabase> KZNewRecordDatabase();

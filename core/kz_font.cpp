@@ -2,6 +2,7 @@
 // the selection stack and the one-line text layout.
 #include "kz_font.h"
 
+#include <memory>
 #include <new>
 
 #include "kz_fill.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-HFONT* g_fonts = nullptr;  // kKZFontSlots slots
+std::unique_ptr<HFONT[]> g_fonts;  // kKZFontSlots slots
 HGDIOBJ g_stack[kKZFontStackDepth] = {};
 uint16_t g_depth = 0;
 // The font selected into the drawing context by this module (at start, the context's own).
@@ -31,8 +32,7 @@ int logicalScreenWidth() { return _GetBackBufferRecord()->width; }
 }  // namespace
 
 KZErrorCode KZStartFont() {
-  delete[] g_fonts;
-  g_fonts = new (std::nothrow) HFONT[kKZFontSlots]();
+  g_fonts.reset(new (std::nothrow) HFONT[kKZFontSlots]());
   if (!g_fonts) return KZ_ERR_NO_MEMORY;
   g_depth = 0;
   g_current = nullptr;
@@ -52,8 +52,7 @@ KZErrorCode KZStopFont() {
     for (int i = g_depth; i > 0; --i) KZPopFont();
   }
   for (int i = 0; g_fonts && i < kKZFontSlots; ++i) KZDeleteFont(i);
-  delete[] g_fonts;
-  g_fonts = nullptr;
+  g_fonts.reset();
   g_depth = 0;
   return KZ_OK;
 }
@@ -133,9 +132,8 @@ KZErrorCode KZDrawText(const WCHAR* text, int16_t x, int16_t y, int alignment, u
 
 KZErrorCode KZDrawStringResource(uint16_t stringId, int16_t x, int16_t y, int alignment, uint8_t colourIndex) {
   CKZResourceManager* manager = KZGetResourceManager();
-  KZResource* r = manager ? manager->getString(stringId) : nullptr;
+  std::unique_ptr<KZResource> r = manager ? manager->getString(stringId) : nullptr;
   if (!r) return KZ_ERR_NOT_FOUND;
   KZDrawText(r->getText(), x, y, alignment, colourIndex);
-  delete r;
   return KZ_OK;
 }

@@ -71,20 +71,18 @@ bool targetSize(int& w, int& h) {
 }  // namespace
 
 KZGraphicsPipe::KZGraphicsPipe(uint32_t capacity) {
-  m_buffer = new (std::nothrow) uint8_t[capacity ? capacity : 1];
+  m_buffer.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
   // The smallest record is a blob's, so this many pointers can be queued at most.
   m_pointerCapacity = capacity / kKZPipeBlobBytes + 1;
-  m_pointers = new (std::nothrow) const void*[m_pointerCapacity];
+  m_pointers.reset(new (std::nothrow) const void*[m_pointerCapacity]);
   if (!m_buffer || !m_pointers) {
-    delete[] m_buffer;
-    delete[] m_pointers;
-    m_buffer = nullptr;
-    m_pointers = nullptr;
+    m_buffer.reset();
+    m_pointers.reset();
     m_pointerCapacity = 0;
     capacity = 0;
   }
   m_capacity = capacity;
-  m_write = m_buffer;
+  m_write = m_buffer.get();
   m_bytesLeft = capacity;
   m_executeWhenFull = 1;
   m_next = g_pipes;
@@ -97,12 +95,10 @@ KZGraphicsPipe::~KZGraphicsPipe() {
       *p = m_next;
       break;
     }
-  delete[] m_buffer;
-  delete[] m_pointers;
 }
 
 KZErrorCode KZGraphicsPipe::reset() {
-  m_write = m_buffer;
+  m_write = m_buffer.get();
   m_bytesLeft = m_capacity;
   m_pointerCount = 0;
   return KZ_OK;
@@ -144,7 +140,7 @@ void _FlushPipesReferencing(const void* begin, const void* end) {
 KZErrorCode KZGraphicsPipe::execute() {
   if (m_executing) return KZ_OK;
   m_executing = true;
-  const uint8_t* p = m_buffer;
+  const uint8_t* p = m_buffer.get();
   const uint8_t* const end = m_write;
   while (p && end - p >= 8) {
     const uint32_t size = get32(p + 4);

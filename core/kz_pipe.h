@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_blob.h"
 #include "kz_plane.h"
@@ -59,7 +60,7 @@ class KZGraphicsPipe {
 
   uint32_t capacity() const { return m_capacity; }
   uint32_t bytesLeft() const { return m_bytesLeft; }
-  const uint8_t* buffer() const { return m_buffer; }
+  const uint8_t* buffer() const { return m_buffer.get(); }
   void setExecuteWhenFull(bool on) { m_executeWhenFull = on ? 1 : 0; }
   // True when a queued record points into [begin, end).
   bool references(const void* begin, const void* end) const;
@@ -72,12 +73,12 @@ class KZGraphicsPipe {
   const void* pointerAt(uint32_t slot) const;
   void runRecord(const uint8_t* r);
 
-  uint8_t* m_buffer = nullptr;
+  std::unique_ptr<uint8_t[]> m_buffer;
   uint8_t* m_write = nullptr;
   uint32_t m_capacity = 0;
   uint32_t m_bytesLeft = 0;
   uint8_t m_executeWhenFull = 1;
-  const void** m_pointers = nullptr;
+  std::unique_ptr<const void*[]> m_pointers;
   uint32_t m_pointerCapacity = 0;
   uint32_t m_pointerCount = 0;
   bool m_executing = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kz_app_shell.h"
@@ -22,7 +23,7 @@ constexpr uint16_t kDefaultPlaneCount = 32;
 
 int g_pixelDepth = 16;
 uint16_t g_planeCountDefault = kDefaultPlaneCount;
-KZPlaneRecord* g_planes = nullptr;
+std::unique_ptr<KZPlaneRecord[]> g_planes;
 uint16_t g_planeCount = 0;
 KZPlaneRecord g_backBuffer = {};
 KZPlaneRecord g_scaledBuffer = {};
@@ -120,19 +121,18 @@ void _SetPixelDepth(int bitsPerPixel) { g_pixelDepth = bitsPerPixel; }
 KZErrorCode _AllocPlaneTable() {
   // A length given by the configuration block also becomes the default for later starts.
   if (const uint16_t n = KZGetConfiguration()->planeTableLength) g_planeCountDefault = n;
-  delete[] g_planes;
-  g_planes = new (std::nothrow) KZPlaneRecord[g_planeCountDefault]();
+  g_planes.reset(new (std::nothrow) KZPlaneRecord[g_planeCountDefault]());
   g_planeCount = g_planes ? g_planeCountDefault : 0;
   return g_planes ? KZ_OK : KZ_ERR_NO_MEMORY;
 }
 
 KZErrorCode _FreePlaneTable() {
   if (g_planes) {
-    _FlushPipesReferencing(g_planes, g_planes + g_planeCount);
-    if (g_drawTarget >= g_planes && g_drawTarget < g_planes + g_planeCount) g_drawTarget = nullptr;
+    KZPlaneRecord* const first = g_planes.get();
+    _FlushPipesReferencing(first, first + g_planeCount);
+    if (g_drawTarget >= first && g_drawTarget < first + g_planeCount) g_drawTarget = nullptr;
   }
-  delete[] g_planes;
-  g_planes = nullptr;
+  g_planes.reset();
   g_planeCount = 0;
   return KZ_OK;
 }

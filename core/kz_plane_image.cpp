@@ -192,12 +192,10 @@ KZErrorCode _Load32BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
 KZErrorCode KZLoadPlaneFromPln(KZPlaneRecord* record, uint16_t resourceId, uint16_t mode, int noMask) {
   if (!record) return KZ_ERR_NO_PLANE;
   CKZResourceManager* manager = KZGetResourceManager();
-  KZResource* r = manager ? manager->getResource(kKZPlaneImageType, resourceId, 0) : nullptr;
+  std::unique_ptr<KZResource> r = manager ? manager->getResource(kKZPlaneImageType, resourceId, 0) : nullptr;
   if (!r) return KZ_ERR_NOT_FOUND;
   // The pixels are unpacked into the plane's own bitmaps, so the resource goes back at once.
-  const KZErrorCode result = KZLoadPlaneFromPLNMemPtr(record, r->data, r->size, mode, noMask);
-  delete r;
-  return result;
+  return KZLoadPlaneFromPLNMemPtr(record, r->data, r->size, mode, noMask);
 }
 
 KZErrorCode KZLoadPlaneFromPLNMemPtr(KZPlaneRecord* record, const uint8_t* data, size_t length, uint16_t,

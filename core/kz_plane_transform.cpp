@@ -189,30 +189,26 @@ KZErrorCode KZDrawPlaneRotoZoomed(uint16_t planeId, int16_t cx, int16_t cy, int 
   return KZ_OK;
 }
 
-KZPlaneRecord* KZCreateGlowPlane(const KZPlaneRecord* source, int16_t x, int16_t y, int16_t width, int16_t height,
-                                 int16_t radius, uint32_t colour, int lowPercent, int highPercent) {
+std::unique_ptr<KZPlaneRecord> KZCreateGlowPlane(const KZPlaneRecord* source, int16_t x, int16_t y, int16_t width,
+                                                 int16_t height, int16_t radius, uint32_t colour, int lowPercent,
+                                                 int highPercent) {
   KZSurface16 s;
   if (!source || _GetPixelDepth() != 16 || !_PlaneSurface(source, &s) || width <= 0 || height <= 0 || radius < 0)
     return nullptr;
   const int r = radius, ow = width + 2 * r, oh = height + 2 * r;
   if (ow > 4096 || oh > 4096) return nullptr;
-  KZPlaneRecord* out = new (std::nothrow) KZPlaneRecord();
+  std::unique_ptr<KZPlaneRecord> out(new (std::nothrow) KZPlaneRecord());
   if (!out) return nullptr;
-  if (_CreatePlaneBitmaps(out, int16_t(ow), int16_t(oh), 1) < 0) {
-    delete out;
-    return nullptr;
-  }
+  if (_CreatePlaneBitmaps(out.get(), int16_t(ow), int16_t(oh), 1) < 0) return nullptr;
   KZSurface16 o;
-  if (!_PlaneSurface(out, &o) || !o.mask) {
-    _DeletePlaneBitmaps(out);
-    delete out;
+  if (!_PlaneSurface(out.get(), &o) || !o.mask) {
+    _DeletePlaneBitmaps(out.get());
     return nullptr;
   }
   // Opaque source pixels of the region, as a summed-area table over the output's frame.
   std::unique_ptr<uint32_t[]> sum(new (std::nothrow) uint32_t[size_t(ow + 1) * (oh + 1)]());
   if (!sum) {
-    _DeletePlaneBitmaps(out);
-    delete out;
+    _DeletePlaneBitmaps(out.get());
     return nullptr;
   }
   auto at = [&](int i, int j) -> uint32_t& { return sum[size_t(j) * (ow + 1) + i]; };

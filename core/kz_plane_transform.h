@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_plane.h"
 #include "kz_types.h"
@@ -32,6 +33,7 @@ KZErrorCode KZDrawPlaneRotoZoomed(uint16_t planeId, int16_t cx, int16_t cy, int 
 
 // A halo in one colour (red in bits 8-15, green 16-23, blue 24-31) around the opaque pixels of
 // the source's region, as a new record with a mask, (width + 2 radius) x (height + 2 radius).
-// The record is allocated with new and belongs to the caller, as do its bitmaps; null on failure.
-KZPlaneRecord* KZCreateGlowPlane(const KZPlaneRecord* source, int16_t x, int16_t y, int16_t width, int16_t height,
+// The record and its bitmaps belong to the caller (deleting the record leaves the bitmaps alone);
+// null on failure.
+std::unique_ptr<KZPlaneRecord> KZCreateGlowPlane(const KZPlaneRecord* source, int16_t x, int16_t y, int16_t width, int16_t height,
                                  int16_t radius, uint32_t colour, int lowPercent, int highPercent);

@@ -20,7 +20,8 @@ constexpr uint16_t kModeListId = 0;
 constexpr uint16_t kLayoutId = 1;
 constexpr LANGID kPrimaryMask = 0x3FF;
 
-CKZResourceManager* g_manager = nullptr;
+// Made at start level 0 and destroyed last by the stop.
+std::unique_ptr<CKZResourceManager> g_manager;
 void (*g_deleteAllSamples)() = nullptr;
 KZErrorCode (*g_loadSampleResources)() = nullptr;
 
@@ -29,19 +30,11 @@ uint32_t be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-void dispose(KZResource* r) {
-  if (r) {
-    r->release();
-    delete r;
-  }
-}
-
 // A source's own 'aRIL' entries.
 std::vector<KZRemapEntry> remapEntriesOf(CKZResourceSource* source) {
   std::vector<KZRemapEntry> entries;
-  KZResource* r = source->getResource(KZ_RESOURCE_REMAP, kRemapId);
+  std::unique_ptr<KZResource> r = source->getResource(KZ_RESOURCE_REMAP, kRemapId);
   if (r) KZParseRemapTable(r->data, r->size, entries);
-  dispose(r);
   return entries;
 }
 
@@ -147,21 +140,23 @@ void KZParseGraphicsModeList(const uint8_t* data, uint32_t size, std::vector<uin
 
 CKZResourceManager::CKZResourceManager() : m_mode(0), m_language(0), m_layoutLoaded(false) {}
 
+// The sources go from the front of the list to the back.
 CKZResourceManager::~CKZResourceManager() {
-  for (CKZResourceSource* s : m_sources) delete s;
+  for (std::unique_ptr<CKZResourceSource>& s : m_sources) s.reset();
   m_sources.clear();
 }
 
-KZErrorCode CKZResourceManager::addSource(CKZResourceSource* source) {
+KZErrorCode CKZResourceManager::addSource(std::unique_ptr<CKZResourceSource> source) {
   if (source == nullptr) return KZ_ERR_FAILED;
-  m_sources.insert(m_sources.begin(), source);
-  KZErrorCode r = loadRemapTable(source);
-  if (r == KZ_OK) r = loadGraphicsModeList(source);
+  CKZResourceSource* added = source.get();
+  m_sources.insert(m_sources.begin(), std::move(source));
+  KZErrorCode r = loadRemapTable(added);
+  if (r == KZ_OK) r = loadGraphicsModeList(added);
   return r;
 }
 
 KZErrorCode CKZResourceManager::addSourceDatabases(KZTypeCode creator, KZTypeCode type) {
-  std::unique_ptr<CKZResourceDatabase> search(KZNewResourceDatabase());
+  std::unique_ptr<CKZResourceDatabase> search = KZNewResourceDatabase();
   if (!search) return KZ_ERR_FAILED;
   CKZCoreDatabase* core = search->getCoreDatabase();
   KZErrorCode result = KZ_ERR_FAILED;
@@ -175,11 +170,12 @@ KZErrorCode CKZResourceManager::addSourceDatabases(KZTypeCode creator, KZTypeCod
     for (const std::u16string& s : seen) duplicate = duplicate || _wcsicmp(s.c_str(), n.c_str()) == 0;
     if (duplicate) continue;
     seen.push_back(n);
-    CKZResourceSourcePDB* source = new (std::nothrow) CKZResourceSourcePDB(name, creator, type, 0);
+    std::unique_ptr<CKZResourceSource> source(new (std::nothrow) CKZResourceSourcePDB(name, creator, type, 0));
     if (source == nullptr) break;
-    m_sources.insert(m_sources.begin(), source);
-    result = loadRemapTable(source);
-    if (result == KZ_OK) result = loadGraphicsModeList(source);
+    CKZResourceSource* added = source.get();
+    m_sources.insert(m_sources.begin(), std::move(source));
+    result = loadRemapTable(added);
+    if (result == KZ_OK) result = loadGraphicsModeList(added);
     if (result != KZ_OK) break;
   }
   return result;
@@ -187,9 +183,8 @@ KZErrorCode CKZResourceManager::addSourceDatabases(KZTypeCode creator, KZTypeCod
 
 KZErrorCode CKZResourceManager::removeSource(CKZResourceSource* source) {
   for (size_t i = 0; i < m_sources.size(); ++i) {
-    if (m_sources[i] != source) continue;
+    if (m_sources[i].get() != source) continue;
     m_sources.erase(m_sources.begin() + long(i));
-    delete source;
     if (g_deleteAllSamples) g_deleteAllSamples();
     KZErrorCode r = rebuild();
     if (g_loadSampleResources) g_loadSampleResources();
@@ -198,23 +193,23 @@ KZErrorCode CKZResourceManager::removeSource(CKZResourceSource* source) {
   return KZ_ERR_FAILED;
 }
 
-KZResource* CKZResourceManager::getResource(KZTypeCode type, uint16_t id, uint8_t remappedOnly) {
+std::unique_ptr<KZResource> CKZResourceManager::getResource(KZTypeCode type, uint16_t id, uint8_t remappedOnly) {
   uint16_t r = lookupRemap(type, id);
   if (r != KZ_NO_RESOURCE_ID) {
-    for (CKZResourceSource* s : m_sources)
-      if (KZResource* res = s->getResource(type, r)) return res;
+    for (const std::unique_ptr<CKZResourceSource>& s : m_sources)
+      if (std::unique_ptr<KZResource> res = s->getResource(type, r)) return res;
   }
   if (id == KZ_NO_RESOURCE_ID || remappedOnly) return nullptr;
-  for (CKZResourceSource* s : m_sources)
-    if (KZResource* res = s->getResource(type, id)) return res;
+  for (const std::unique_ptr<CKZResourceSource>& s : m_sources)
+    if (std::unique_ptr<KZResource> res = s->getResource(type, id)) return res;
   return nullptr;
 }
 
-KZResource* CKZResourceManager::getString(uint16_t id) {
-  for (CKZResourceSource* s : m_sources)
+std::unique_ptr<KZResource> CKZResourceManager::getString(uint16_t id) {
+  for (const std::unique_ptr<CKZResourceSource>& s : m_sources)
     if (s->hasStringTable())
-      if (KZResource* res = s->getLocalizedString(id)) return res;
-  if (KZResource* res = getResource(KZ_RESOURCE_STRING, id, 0)) return res;
+      if (std::unique_ptr<KZResource> res = s->getLocalizedString(id)) return res;
+  if (std::unique_ptr<KZResource> res = getResource(KZ_RESOURCE_STRING, id, 0)) return res;
   return getResource(KZ_RESOURCE_PROGRAM_STRING, id, 0);
 }
 
@@ -246,7 +241,7 @@ LANGID CKZResourceManager::chooseLanguage(LANGID wanted) {
   bool haveCandidate = false;
   LANGID candidate = 0;
   for (size_t i = m_sources.size(); i-- > 0;) {
-    for (const KZRemapEntry& e : remapEntriesOf(m_sources[i])) {
+    for (const KZRemapEntry& e : remapEntriesOf(m_sources[i].get())) {
       if (e.language == wanted) return wanted;
       if ((e.language & kPrimaryMask) == (wanted & kPrimaryMask)) {
         candidate = e.language;
@@ -260,10 +255,8 @@ LANGID CKZResourceManager::chooseLanguage(LANGID wanted) {
 const uint16_t* CKZResourceManager::getLayoutTable() {
   if (!m_layoutLoaded) {
     m_layout.clear();
-    KZResource* r = getResource(KZ_RESOURCE_LAYOUT, kLayoutId, 0);
-    if (r) {
+    if (std::unique_ptr<KZResource> r = getResource(KZ_RESOURCE_LAYOUT, kLayoutId, 0)) {
       for (uint32_t i = 0; i + 2 <= r->size; i += 2) m_layout.push_back(be16(r->data + i));
-      dispose(r);
       m_layoutLoaded = true;
     }
   }
@@ -282,11 +275,11 @@ KZErrorCode CKZResourceManager::loadRemapTable(CKZResourceSource* source) {
 
 KZErrorCode CKZResourceManager::loadGraphicsModeList(CKZResourceSource* source) {
   if (source == nullptr) return KZ_OK;
-  KZResource* r = source->getResource(KZ_RESOURCE_MODE_LIST, kModeListId);
+  std::unique_ptr<KZResource> r = source->getResource(KZ_RESOURCE_MODE_LIST, kModeListId);
   if (r == nullptr) return KZ_OK;
   std::vector<uint16_t> modes;
   KZParseGraphicsModeList(r->data, r->size, modes);
-  dispose(r);
+  r.reset();
   for (uint16_t m : modes)
     if (!hasGraphicsMode(m)) m_modes.push_back(m);
   return KZ_OK;
@@ -297,8 +290,8 @@ KZErrorCode CKZResourceManager::rebuild() {
   m_modes.clear();
   // In the order the sources were added: from the back of the list to the front.
   for (size_t i = m_sources.size(); i-- > 0;) {
-    loadRemapTable(m_sources[i]);
-    loadGraphicsModeList(m_sources[i]);
+    loadRemapTable(m_sources[i].get());
+    loadGraphicsModeList(m_sources[i].get());
     // An entry's bytes do not depend on the mode, so a source whose resources are still held
     // keeps its cache rather than pull the data from under them.
     if (m_sources[i]->getOutstanding() == 0) m_sources[i]->unloadAll();
@@ -314,23 +307,19 @@ void KZSetSampleReloadHooks(void (*deleteAllSamples)(), KZErrorCode (*loadSample
 }
 
 CKZResourceManager* KZCreateResourceManager() {
-  if (g_manager == nullptr) g_manager = new (std::nothrow) CKZResourceManager();
-  return g_manager;
+  if (g_manager == nullptr) g_manager.reset(new (std::nothrow) CKZResourceManager());
+  return g_manager.get();
 }
 
-CKZResourceManager* KZGetResourceManager() { return g_manager; }
+CKZResourceManager* KZGetResourceManager() { return g_manager.get(); }
 
-void KZDestroyResourceManager() {
-  delete g_manager;
-  g_manager = nullptr;
-}
+void KZDestroyResourceManager() { g_manager.reset(); }
 
 KZResourceHandle::~KZResourceHandle() { KZReleaseResourceHandle(this); }
 
 void KZReleaseResourceHandle(KZResourceHandle* handle) {
   if (handle == nullptr) return;
-  dispose(handle->resource);
-  handle->resource = nullptr;
+  handle->resource.reset();
 }
 
 uint8_t* KZLockResource(KZResourceHandle* handle, KZTypeCode type, uint16_t id) {
@@ -354,9 +343,8 @@ uint16_t KZGetStringLength(KZResourceHandle* handle, uint16_t id) {
 
 uint8_t KZCopyString(uint16_t id, WCHAR* destination, uint16_t max) {
   if (g_manager == nullptr || destination == nullptr || max == 0) return 0;
-  KZResource* r = g_manager->getString(id);
+  std::unique_ptr<KZResource> r = g_manager->getString(id);
   if (r == nullptr) return 0;
   r->copyText(max, destination);
-  dispose(r);
   return 1;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kz_types.h"
@@ -23,7 +24,7 @@ constexpr KZTypeCode KZ_RESOURCE_STRING = 0x61535452;         // 'aSTR'
 constexpr KZTypeCode KZ_RESOURCE_PROGRAM_STRING = 0x74535452; // 'tSTR'
 constexpr uint16_t KZ_NO_RESOURCE_ID = 0xFFFF;
 
-// One resource as a source or the manager hands it out. The caller releases and deletes it.
+// One resource as a source or the manager hands it out; deleting it releases it.
 struct KZResource {
   CKZResourceSource* owner = nullptr;  // the source that takes it back, or none
   uint8_t* data = nullptr;
@@ -75,16 +76,16 @@ class CKZResourceManager {
   CKZResourceManager(const CKZResourceManager&) = delete;
   CKZResourceManager& operator=(const CKZResourceManager&) = delete;
 
-  // Puts the source in front (the manager owns it from now on) and loads its remap entries and
-  // graphics modes.
-  KZErrorCode addSource(CKZResourceSource* source);
+  // Puts the source in front and loads its remap entries and graphics modes.
+  KZErrorCode addSource(std::unique_ptr<CKZResourceSource> source);
   // One database source per database file of the creator and type, the one found last in front.
   // The last load status, or -1 when none was found.
   KZErrorCode addSourceDatabases(KZTypeCode creator, KZTypeCode type);
+  // Removes and deletes the source.
   KZErrorCode removeSource(CKZResourceSource* source);
 
-  KZResource* getResource(KZTypeCode type, uint16_t id, uint8_t remappedOnly);
-  KZResource* getString(uint16_t id);
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id, uint8_t remappedOnly);
+  std::unique_ptr<KZResource> getString(uint16_t id);
   // The replacement of the first matching remap entry, or 65535.
   uint16_t lookupRemap(KZTypeCode type, uint16_t id);
   uint8_t hasGraphicsMode(uint16_t mode);
@@ -103,11 +104,13 @@ class CKZResourceManager {
   LANGID getLanguage() const { return m_language; }
   size_t getSourceCount() const { return m_sources.size(); }
   // Sources from the front (searched first).
-  CKZResourceSource* getSource(size_t index) const { return index < m_sources.size() ? m_sources[index] : nullptr; }
+  CKZResourceSource* getSource(size_t index) const {
+    return index < m_sources.size() ? m_sources[index].get() : nullptr;
+  }
 
  private:
   // m_sources[0] is the front.
-  std::vector<CKZResourceSource*> m_sources;
+  std::vector<std::unique_ptr<CKZResourceSource>> m_sources;
   std::vector<uint16_t> m_modes;
   std::vector<KZRemapEntry> m_remaps;
   uint16_t m_mode;
@@ -128,7 +131,7 @@ void KZDestroyResourceManager();
 
 // A single held resource, released when the handle is reused, released or destroyed.
 struct KZResourceHandle {
-  KZResource* resource = nullptr;
+  std::unique_ptr<KZResource> resource;
   KZResourceHandle() = default;
   ~KZResourceHandle();
   KZResourceHandle(const KZResourceHandle&) = delete;

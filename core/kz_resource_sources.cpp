@@ -118,7 +118,7 @@ void CKZResourceSource::selectStringLanguage(LANGID language, uint8_t variant) {
   m_hasStringTable = 0;
   m_blockCount = 0;
   m_firstBlock = 0;
-  KZResource* header = getResource(KZ_RESOURCE_STRING_HEADER, 0);
+  std::unique_ptr<KZResource> header = getResource(KZ_RESOURCE_STRING_HEADER, 0);
   if (header == nullptr) return;
   uint16_t blocks = 0;
   uint16_t first = 0;
@@ -127,22 +127,20 @@ void CKZResourceSource::selectStringLanguage(LANGID language, uint8_t variant) {
     m_blockCount = blocks;
     m_firstBlock = first;
   }
-  header->release();
-  delete header;
 }
 
-KZResource* CKZResourceSource::getLocalizedString(uint16_t id) {
+std::unique_ptr<KZResource> CKZResourceSource::getLocalizedString(uint16_t id) {
   if (!m_hasStringTable || m_blockCount == 0) return nullptr;
   uint16_t blockId = uint16_t(m_firstBlock + id % m_blockCount);
-  KZResource* block = getResource(KZ_RESOURCE_STRING_BLOCK, blockId);
+  std::unique_ptr<KZResource> block = getResource(KZ_RESOURCE_STRING_BLOCK, blockId);
   if (block == nullptr) return nullptr;
   const uint8_t* text = nullptr;
   uint16_t length = 0;
-  KZResource* result = nullptr;
+  std::unique_ptr<KZResource> result;
   if (KZFindStringInBlock(block->data, block->size, id, &text, &length)) {
     WCHAR* buffer = convertAnsi(text, length);
     if (buffer != nullptr) {
-      result = new (std::nothrow) KZResource();
+      result.reset(new (std::nothrow) KZResource());
       if (result == nullptr) {
         LocalFree(buffer);
       } else {
@@ -157,8 +155,6 @@ KZResource* CKZResourceSource::getLocalizedString(uint16_t id) {
       }
     }
   }
-  block->release();
-  delete block;
   return result;
 }
 
@@ -167,14 +163,14 @@ KZResource* CKZResourceSource::getLocalizedString(uint16_t id) {
 CKZResourceSourceEXE::CKZResourceSourceEXE() = default;
 CKZResourceSourceEXE::~CKZResourceSourceEXE() = default;
 
-KZResource* CKZResourceSourceEXE::getResource(KZTypeCode type, uint16_t id) {
+std::unique_ptr<KZResource> CKZResourceSourceEXE::getResource(KZTypeCode type, uint16_t id) {
   if (id == KZ_NO_RESOURCE_ID) return nullptr;
   HINSTANCE instance = KZGetInstance();
   if (type == KZ_RESOURCE_PROGRAM_STRING) {
     WCHAR* buffer = static_cast<WCHAR*>(LocalAlloc(LPTR, kProgramStringBytes));
     if (buffer == nullptr) return nullptr;
     int n = LoadStringW(instance, id, buffer, int(kProgramStringBytes / sizeof(WCHAR)));
-    KZResource* r = n > 0 ? new (std::nothrow) KZResource() : nullptr;
+    std::unique_ptr<KZResource> r(n > 0 ? new (std::nothrow) KZResource() : nullptr);
     if (r == nullptr) {
       LocalFree(buffer);
       return nullptr;
@@ -198,7 +194,7 @@ KZResource* CKZResourceSourceEXE::getResource(KZTypeCode type, uint16_t id) {
   DWORD size = SizeofResource(instance, found);
   void* data = loaded ? LockResource(loaded) : nullptr;
   if (data == nullptr) return nullptr;
-  KZResource* r = new (std::nothrow) KZResource();
+  std::unique_ptr<KZResource> r(new (std::nothrow) KZResource());
   if (r == nullptr) return nullptr;
   r->owner = this;
   r->data = static_cast<uint8_t*>(data);
@@ -322,19 +318,19 @@ bool CKZResourceSourceAssets::load(KZAssetRecord& record) {
   return true;
 }
 
-KZResource* CKZResourceSourceAssets::getResource(KZTypeCode type, uint16_t id) {
+std::unique_ptr<KZResource> CKZResourceSourceAssets::getResource(KZTypeCode type, uint16_t id) {
   if (id == KZ_NO_RESOURCE_ID) return nullptr;
   for (KZAssetRecord& rec : m_records) {
     if (rec.type != type || rec.id != id) continue;
     if (!load(rec)) return nullptr;
-    KZResource* r = new (std::nothrow) KZResource();
+    std::unique_ptr<KZResource> r(new (std::nothrow) KZResource());
     if (r == nullptr) return nullptr;
     r->owner = this;
     r->data = rec.data.get();
     r->size = rec.size;
     r->type = type;
     r->id = id;
-    return handOut(r);
+    return handOut(std::move(r));
   }
   return nullptr;
 }
@@ -372,19 +368,16 @@ int32_t CKZResourceSourceAssets::unloadAll() {
 
 CKZResourceSourcePDB::CKZResourceSourcePDB(const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t loadNow)
     : m_pDatabase(KZNewResourceDatabase()) {
-  if (m_pDatabase != nullptr && m_pDatabase->open(name, creator, type, loadNow ? 0 : 1, 0) != KZ_OK) {
-    delete m_pDatabase;
-    m_pDatabase = nullptr;
-  }
+  if (m_pDatabase != nullptr && m_pDatabase->open(name, creator, type, loadNow ? 0 : 1, 0) != KZ_OK) m_pDatabase.reset();
 }
 
-CKZResourceSourcePDB::~CKZResourceSourcePDB() { delete m_pDatabase; }
+CKZResourceSourcePDB::~CKZResourceSourcePDB() = default;
 
-KZResource* CKZResourceSourcePDB::getResource(KZTypeCode type, uint16_t id) {
+std::unique_ptr<KZResource> CKZResourceSourcePDB::getResource(KZTypeCode type, uint16_t id) {
   if (m_pDatabase == nullptr || id == KZ_NO_RESOURCE_ID) return nullptr;
   uint8_t* data = m_pDatabase->getResource(type, id);
   if (data == nullptr) return nullptr;
-  KZResource* r = new (std::nothrow) KZResource();
+  std::unique_ptr<KZResource> r(new (std::nothrow) KZResource());
   if (r == nullptr) return nullptr;
   r->owner = this;
   r->data = data;
@@ -392,7 +385,7 @@ KZResource* CKZResourceSourcePDB::getResource(KZTypeCode type, uint16_t id) {
   r->size = m_pDatabase->getResourceLength(type, id);
   r->type = type;
   r->id = id;
-  return handOut(r);
+  return handOut(std::move(r));
 }
 
 int32_t CKZResourceSourcePDB::releaseResource(KZResource* r) {

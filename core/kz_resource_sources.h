@@ -42,7 +42,7 @@ class CKZResourceSource {
   CKZResourceSource& operator=(const CKZResourceSource&) = delete;
 
   // A new resource, or null; null for id 65535 in every source.
-  virtual KZResource* getResource(KZTypeCode type, uint16_t id) = 0;
+  virtual std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) = 0;
   virtual int32_t releaseResource(KZResource* resource) = 0;
   virtual int32_t preload(const KZResourceRequest* requests) = 0;
   virtual int32_t loadAll() = 0;
@@ -51,7 +51,7 @@ class CKZResourceSource {
   // Picks this source's string table for a language and variant from its 'aSTH' id 0.
   void selectStringLanguage(LANGID language, uint8_t variant);
   // A new ownerless 'aSTR' resource holding the string's converted text, or null.
-  KZResource* getLocalizedString(uint16_t id);
+  std::unique_ptr<KZResource> getLocalizedString(uint16_t id);
 
   uint8_t hasStringTable() const { return m_hasStringTable; }
   uint16_t getBlockCount() const { return m_blockCount; }
@@ -61,7 +61,7 @@ class CKZResourceSource {
   uint32_t getOutstanding() const { return m_outstanding; }
 
  protected:
-  KZResource* handOut(KZResource* r) {
+  std::unique_ptr<KZResource> handOut(std::unique_ptr<KZResource> r) {
     if (r) ++m_outstanding;
     return r;
   }
@@ -81,7 +81,7 @@ class CKZResourceSourceEXE : public CKZResourceSource {
  public:
   CKZResourceSourceEXE();
   ~CKZResourceSourceEXE() override;
-  KZResource* getResource(KZTypeCode type, uint16_t id) override;
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) override;
   int32_t releaseResource(KZResource* resource) override;
   int32_t preload(const KZResourceRequest* requests) override;
   int32_t loadAll() override;
@@ -105,7 +105,7 @@ class CKZResourceSourceAssets : public CKZResourceSource {
  public:
   explicit CKZResourceSourceAssets(uint8_t preloadAll);
   ~CKZResourceSourceAssets() override;
-  KZResource* getResource(KZTypeCode type, uint16_t id) override;
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) override;
   int32_t releaseResource(KZResource* resource) override;
   int32_t preload(const KZResourceRequest* requests) override;
   int32_t loadAll() override;
@@ -127,7 +127,7 @@ class CKZResourceSourcePDB : public CKZResourceSource {
  public:
   CKZResourceSourcePDB(const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t loadNow);
   ~CKZResourceSourcePDB() override;
-  KZResource* getResource(KZTypeCode type, uint16_t id) override;
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) override;
   int32_t releaseResource(KZResource* resource) override;
   int32_t preload(const KZResourceRequest* requests) override;
   int32_t loadAll() override;
@@ -136,5 +136,5 @@ class CKZResourceSourcePDB : public CKZResourceSource {
   bool hasDatabase() const { return m_pDatabase != nullptr; }
 
  private:
-  CKZResourceDatabase* m_pDatabase;
+  std::unique_ptr<CKZResourceDatabase> m_pDatabase;
 };

@@ -82,7 +82,7 @@ TiXmlElement* child(TiXmlElement* parent, const char* name) {
   return parent ? parent->FirstChildElement(name) : nullptr;
 }
 
-// Finds or appends the value element.
+// Finds or appends the value element (the document owns what is linked into it).
 TiXmlElement* valueElement(TiXmlElement* section, const char* name) {
   TiXmlElement* e = child(section, name);
   if (e) return e;
@@ -421,13 +421,13 @@ KZErrorCode KZCreateDirectoryPath(const WCHAR* path) {
 
 // ---------------------------------------------------------------------------------------------
 
-KZSaveFile::KZSaveFile() : m_pDocument(nullptr), m_compress(0) {
+KZSaveFile::KZSaveFile() : m_compress(0) {
   // Texts keep their spaces as they were written.
   TiXmlBase::SetCondenseWhiteSpace(false);
-  m_pDocument = new TiXmlDocument();
+  m_pDocument = std::make_unique<TiXmlDocument>();
 }
 
-KZSaveFile::~KZSaveFile() { delete m_pDocument; }
+KZSaveFile::~KZSaveFile() = default;
 
 void KZSaveFile::clearDocument() { m_pDocument->Clear(); }
 
@@ -593,11 +593,11 @@ KZErrorCode KZSaveFile::write(uint8_t plainOnly) {
   return KZReplaceFile(m_path.c_str(), bytes.data(), bytes.size());
 }
 
-KZSaveSection* KZSaveFile::getRootSection() {
+std::unique_ptr<KZSaveSection> KZSaveFile::getRootSection() {
   if (m_name.empty() || m_rootName.empty()) return nullptr;
   TiXmlElement* root = m_pDocument->FirstChildElement(m_rootName.c_str());
   if (root == nullptr) return nullptr;
-  return new (std::nothrow) KZSaveSection(root);
+  return std::unique_ptr<KZSaveSection>(new (std::nothrow) KZSaveSection(root));
 }
 
 KZErrorCode KZSaveFile::verify(const WCHAR* name) {
@@ -609,7 +609,7 @@ KZErrorCode KZSaveFile::verify(const WCHAR* name) {
 
 KZSaveSection::KZSaveSection(TiXmlElement* element) : writing(0), m_pElement(element), m_pCursor(nullptr) {}
 
-KZSaveSection* KZSaveSection::openSection(KZSaveSection* parent, const char* name, uint32_t mode) {
+std::unique_ptr<KZSaveSection> KZSaveSection::openSection(KZSaveSection* parent, const char* name, uint32_t mode) {
   if (parent == nullptr || parent->m_pElement == nullptr || name == nullptr || mode > KZ_SECTION_RECREATE)
     return nullptr;
   TiXmlElement* e = parent->m_pElement->FirstChildElement(name);
@@ -628,7 +628,7 @@ KZSaveSection* KZSaveSection::openSection(KZSaveSection* parent, const char* nam
     (void)KZComputeSectionChecksum(e);
   }
   e->SetAttribute(kDirty, "1");
-  KZSaveSection* s = new (std::nothrow) KZSaveSection(e);
+  std::unique_ptr<KZSaveSection> s(new (std::nothrow) KZSaveSection(e));
   if (s) s->writing = parent->writing;
   return s;
 }
@@ -690,6 +690,7 @@ KZErrorCode KZSaveSection::serializeString(const char* name, WCHAR** value, cons
     setText(e, KZEncodeUtf8(*value));
     return KZ_OK;
   }
+  // Reading: *value is the caller's new[] string from an earlier read (or null), replaced here.
   delete[] *value;
   *value = nullptr;
   TiXmlElement* e = child(m_pElement, name);
@@ -719,13 +720,13 @@ KZErrorCode KZSaveSection::serializeStringBuffer(const char* name, WCHAR* buffer
   }
   WCHAR* read = nullptr;
   KZErrorCode r = serializeString(name, &read, d, version);
+  const std::unique_ptr<WCHAR[]> owned(read);
   buffer[0] = 0;
   if (read) {
     size_t n = wcslen(read);
     if (n > capacity - 1) n = capacity - 1;
     std::memcpy(buffer, read, n * sizeof(WCHAR));
     buffer[n] = 0;
-    delete[] read;
   }
   return r;
 }
@@ -747,6 +748,7 @@ KZErrorCode KZSaveSection::serializeBlob(const char* name, uint8_t** data, uint3
     setText(e, text);
     return KZ_OK;
   }
+  // Reading: *data is the caller's new[] block from an earlier read (or null), replaced here.
   delete[] *data;
   *data = nullptr;
   *size = 0;
@@ -778,18 +780,18 @@ void KZSaveSection::setTag(const char* tag) {
   if (m_pElement && tag) m_pElement->SetValue(tag);
 }
 
-KZSaveSection* KZSaveSection::firstChild(const char* name) {
+std::unique_ptr<KZSaveSection> KZSaveSection::firstChild(const char* name) {
   m_pCursor = m_pElement == nullptr ? nullptr : name ? m_pElement->FirstChildElement(name) : m_pElement->FirstChildElement();
   if (m_pCursor == nullptr) return nullptr;
-  KZSaveSection* s = new (std::nothrow) KZSaveSection(m_pCursor);
+  std::unique_ptr<KZSaveSection> s(new (std::nothrow) KZSaveSection(m_pCursor));
   if (s) s->writing = writing;
   return s;
 }
 
-KZSaveSection* KZSaveSection::nextSibling() {
+std::unique_ptr<KZSaveSection> KZSaveSection::nextSibling() {
   m_pCursor = m_pCursor ? m_pCursor->NextSiblingElement() : nullptr;
   if (m_pCursor == nullptr) return nullptr;
-  KZSaveSection* s = new (std::nothrow) KZSaveSection(m_pCursor);
+  std::unique_ptr<KZSaveSection> s(new (std::nothrow) KZSaveSection(m_pCursor));
   if (s) s->writing = writing;
   return s;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class KZSaveFile {
   // and plainOnly is 0. 0 or -1.
   KZErrorCode write(uint8_t plainOnly);
   // A new handle on the root element (reading), or null without a name or root.
-  KZSaveSection* getRootSection();
+  std::unique_ptr<KZSaveSection> getRootSection();
   // The result of opening a second save file of that name.
   KZErrorCode verify(const WCHAR* name);
 
@@ -55,7 +56,7 @@ class KZSaveFile {
   const WCHAR* getName() const { return m_name.c_str(); }
   const WCHAR* getPath() const { return m_path.c_str(); }
   const char* getRootName() const { return m_rootName.c_str(); }
-  TiXmlDocument* getDocument() { return m_pDocument; }
+  TiXmlDocument* getDocument() { return m_pDocument.get(); }
   uint8_t isCompressed() const { return m_compress; }
 
  private:
@@ -65,7 +66,7 @@ class KZSaveFile {
   void clearDocument();
   void forget();
 
-  TiXmlDocument* m_pDocument;
+  std::unique_ptr<TiXmlDocument> m_pDocument;
   uint8_t m_compress;
   std::u16string m_name;
   std::u16string m_path;
@@ -81,14 +82,16 @@ enum : uint32_t {
 
 // A handle on one element. It does not own the element; deleting it leaves the document alone.
 // Strings and byte blocks that reading hands out are allocated with new[]; free them with
-// delete[] (reading frees the old one it replaces the same way).
+// delete[] (reading frees the old one it replaces the same way). The one call both writes the
+// caller's block and reads a new one in its place, so the pointer is the caller's own in write
+// mode and cannot be an owning type.
 class KZSaveSection {
  public:
   explicit KZSaveSection(TiXmlElement* element);
 
   // The first child element of that name, by mode; marked as opened ("dty"). Null when the
   // parent is null, the element is missing in find mode or the mode is unknown.
-  static KZSaveSection* openSection(KZSaveSection* parent, const char* name, uint32_t mode);
+  static std::unique_ptr<KZSaveSection> openSection(KZSaveSection* parent, const char* name, uint32_t mode);
   // Removes the child's element (the child handle must not be used afterwards).
   static void deleteSection(KZSaveSection* parent, KZSaveSection* child);
 
@@ -123,8 +126,8 @@ class KZSaveSection {
   // Not used by the program: the section's tag, renaming it, and walking its children.
   const char* getTag() const;
   void setTag(const char* tag);
-  KZSaveSection* firstChild(const char* name);
-  KZSaveSection* nextSibling();
+  std::unique_ptr<KZSaveSection> firstChild(const char* name);
+  std::unique_ptr<KZSaveSection> nextSibling();
 
   TiXmlElement* getElement() const { return m_pElement; }
 

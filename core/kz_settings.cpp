@@ -15,8 +15,9 @@ namespace {
 
 kzUPrefs g_uPrefs;
 kzSPrefs g_sPrefs;
-KZSaveFile* g_settingsFile = nullptr;
-KZPrefDatabase* g_prefDatabase = nullptr;
+// Opened at start level 1 and closed by the stop.
+std::unique_ptr<KZSaveFile> g_settingsFile;
+std::unique_ptr<KZPrefDatabase> g_prefDatabase;
 
 constexpr uint16_t kVersion = 0;
 constexpr size_t kNameLength = 160;
@@ -55,10 +56,10 @@ void transferSPrefs(KZSaveSection& s) {
 
 std::unique_ptr<KZSaveSection> librarySection(uint32_t writing) {
   if (g_settingsFile == nullptr) return nullptr;
-  std::unique_ptr<KZSaveSection> root(g_settingsFile->getRootSection());
+  std::unique_ptr<KZSaveSection> root = g_settingsFile->getRootSection();
   if (!root) return nullptr;
   root->writing = writing;
-  return std::unique_ptr<KZSaveSection>(KZSaveSection::openSection(root.get(), "KZL", KZ_SECTION_CREATE));
+  return KZSaveSection::openSection(root.get(), "KZL", KZ_SECTION_CREATE);
 }
 
 // The record checksum's constants. Chosen once and frozen: checksums stored by earlier runs are
@@ -73,7 +74,7 @@ constexpr uint32_t kChecksumFinal = 0x5A3C96E1u;
 
 kzUPrefs* KZGetUPrefs() { return &g_uPrefs; }
 kzSPrefs* KZGetSPrefs() { return &g_sPrefs; }
-KZSaveFile* KZGetSettingsFile() { return g_settingsFile; }
+KZSaveFile* KZGetSettingsFile() { return g_settingsFile.get(); }
 
 KZErrorCode KZOpenSettings() {
   const KZShellState* state = KZGetShellState();
@@ -84,26 +85,21 @@ KZErrorCode KZOpenSettings() {
 KZErrorCode KZOpenSettingsAs(const WCHAR* title, uint8_t compress, KZTypeCode creator) {
   WCHAR name[kNameLength];
   if (!settingsName(title, name)) return KZ_ERR_FAILED;
-  delete g_settingsFile;
-  delete g_prefDatabase;
-  g_prefDatabase = nullptr;
-  g_settingsFile = new (std::nothrow) KZSaveFile();
+  g_settingsFile.reset();
+  g_prefDatabase.reset();
+  g_settingsFile.reset(new (std::nothrow) KZSaveFile());
   if (g_settingsFile == nullptr) return KZ_ERR_NO_MEMORY;
   if (g_settingsFile->open(name, compress) != KZ_OK) {
     KZErrorCode r = g_settingsFile->create(name, compress);
     if (r != KZ_OK) {
-      delete g_settingsFile;
-      g_settingsFile = nullptr;
+      g_settingsFile.reset();
       return r;
     }
   }
   // The legacy preference records, readable until a stop that writes the settings deletes them;
   // nothing in the program reads them.
-  g_prefDatabase = new (std::nothrow) KZPrefDatabase();
-  if (g_prefDatabase != nullptr && g_prefDatabase->open(name, creator) != KZ_OK) {
-    delete g_prefDatabase;
-    g_prefDatabase = nullptr;
-  }
+  g_prefDatabase.reset(new (std::nothrow) KZPrefDatabase());
+  if (g_prefDatabase != nullptr && g_prefDatabase->open(name, creator) != KZ_OK) g_prefDatabase.reset();
   return KZ_OK;
 }
 
@@ -111,7 +107,7 @@ KZErrorCode KZLoadLibrarySettings() {
   setLoadDefaults();
   std::unique_ptr<KZSaveSection> kzl = librarySection(0);
   if (!kzl) return KZ_OK;
-  std::unique_ptr<KZSaveSection> u(KZSaveSection::openSection(kzl.get(), "kzUPrefs", KZ_SECTION_CREATE));
+  std::unique_ptr<KZSaveSection> u = KZSaveSection::openSection(kzl.get(), "kzUPrefs", KZ_SECTION_CREATE);
   if (u) {
     u->writing = 0;
     u->serializeI16("eventTimeout", &g_uPrefs.eventTimeout, KZ_DEFAULT_EVENT_TIMEOUT, kVersion);
@@ -119,7 +115,7 @@ KZErrorCode KZLoadLibrarySettings() {
     u->serializeI32("currentState", &g_uPrefs.currentState, KZ_DEFAULT_STATE, kVersion);
     u->serializeI32("nextState", &g_uPrefs.nextState, KZ_DEFAULT_STATE, kVersion);
   }
-  std::unique_ptr<KZSaveSection> sp(KZSaveSection::openSection(kzl.get(), "kzSPrefs", KZ_SECTION_CREATE));
+  std::unique_ptr<KZSaveSection> sp = KZSaveSection::openSection(kzl.get(), "kzSPrefs", KZ_SECTION_CREATE);
   if (sp) {
     sp->writing = 0;
     transferSPrefs(*sp);
@@ -130,7 +126,7 @@ KZErrorCode KZLoadLibrarySettings() {
 KZErrorCode KZSaveLibrarySettings() {
   std::unique_ptr<KZSaveSection> kzl = librarySection(1);
   if (!kzl) return KZ_OK;
-  std::unique_ptr<KZSaveSection> u(KZSaveSection::openSection(kzl.get(), "kzUPrefs", KZ_SECTION_RECREATE));
+  std::unique_ptr<KZSaveSection> u = KZSaveSection::openSection(kzl.get(), "kzUPrefs", KZ_SECTION_RECREATE);
   if (u) {
     u->writing = 1;
     // Stored with default 0: a period of 0 is left out and loads as its load default.
@@ -139,7 +135,7 @@ KZErrorCode KZSaveLibrarySettings() {
     u->serializeI32Always("currentState", &g_uPrefs.currentState, 0, kVersion);
     u->serializeI32Always("nextState", &g_uPrefs.nextState, 0, kVersion);
   }
-  std::unique_ptr<KZSaveSection> sp(KZSaveSection::openSection(kzl.get(), "kzSPrefs", KZ_SECTION_CREATE));
+  std::unique_ptr<KZSaveSection> sp = KZSaveSection::openSection(kzl.get(), "kzSPrefs", KZ_SECTION_CREATE);
   if (sp) {
     sp->writing = 1;
     sp->setChecksummed(1);
@@ -152,16 +148,14 @@ KZErrorCode KZCloseSettings() {
   KZErrorCode r = KZ_OK;
   if (g_settingsFile != nullptr) {
     r = g_settingsFile->write(0);
-    delete g_settingsFile;
-    g_settingsFile = nullptr;
+    g_settingsFile.reset();
   } else {
     r = KZ_ERR_FAILED;
   }
   if (g_prefDatabase != nullptr) {
     // Its records now live in the settings file, but only once that file was really written.
     if (r == KZ_OK) g_prefDatabase->deleteFile();
-    delete g_prefDatabase;
-    g_prefDatabase = nullptr;
+    g_prefDatabase.reset();
   }
   return r;
 }
@@ -178,7 +172,6 @@ KZPrefDatabase::KZPrefDatabase() : m_pDatabase(KZNewResourceDatabase()) {}
 KZPrefDatabase::~KZPrefDatabase() {
   // Never written back: the database is only read, and then deleted.
   if (m_pDatabase) m_pDatabase->unloadAllResources();
-  delete m_pDatabase;
 }
 
 KZErrorCode KZPrefDatabase::open(const WCHAR* name, KZTypeCode creator) {

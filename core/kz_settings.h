@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_types.h"
 
@@ -103,7 +104,7 @@ class KZPrefDatabase {
   uint32_t getRecordLength(uint16_t id, uint8_t saved);
 
  private:
-  CKZResourceDatabase* m_pDatabase;
+  std::unique_ptr<CKZResourceDatabase> m_pDatabase;
 };
 
 // The record checksum over bytes 4 to length - 1; a fixed value for records shorter than 5 bytes.

@@ -37,12 +37,6 @@ KZSample* loadedSample(uint32_t id) {
   return (s != nullptr && s->m_descriptor != nullptr) ? s : nullptr;
 }
 
-void releaseResource(KZResource* r) {
-  if (r == nullptr) return;
-  r->release();
-  delete r;
-}
-
 uint16_t musicPlayerVolume() {
   const kzSPrefs* p = KZGetSPrefs();
   return p->trackerMuted0 ? 0 : scaled(p->trackerVolume0);
@@ -69,8 +63,7 @@ void joinPath(WCHAR* out, size_t capacity, const WCHAR* folder, const WCHAR* nam
 KZSample::~KZSample() {
   // The descriptor plays the resource's bytes: it goes first.
   m_descriptor.reset();
-  releaseResource(m_resource);
-  m_resource = nullptr;
+  m_resource.reset();
 }
 
 AuAudioDevice* KZGetSoundDevice() { return g_device.get(); }
@@ -136,7 +129,7 @@ KZErrorCode _LoadSampleResources() {
 KZErrorCode _LoadSampleResource(KZSample* sample, uint16_t id) {
   CKZResourceManager* manager = KZGetResourceManager();
   if (sample == nullptr || manager == nullptr) return KZ_ERR_NOT_FOUND;
-  KZResource* r = nullptr;
+  std::unique_ptr<KZResource> r;
   int kind = 0;
   for (const auto& t : kSampleTypes) {
     if ((r = manager->getResource(t.type, id, 0)) != nullptr) {
@@ -145,22 +138,13 @@ KZErrorCode _LoadSampleResource(KZSample* sample, uint16_t id) {
     }
   }
   if (r == nullptr) return KZ_ERR_NOT_FOUND;
-  if (r->getData() == nullptr || r->size == 0) {
-    releaseResource(r);
-    return KZ_ERR_FAILED;
-  }
+  if (r->getData() == nullptr || r->size == 0) return KZ_ERR_FAILED;
   std::unique_ptr<AuSampleDescriptor> d(new (std::nothrow) AuSampleDescriptor);
-  if (d == nullptr) {
-    releaseResource(r);
-    return KZ_ERR_FAILED;
-  }
+  if (d == nullptr) return KZ_ERR_FAILED;
   AuInitSampleDescriptor(d.get());
-  if (AuSetSampleData(d.get(), r->getData(), r->size, kind) != 0) {
-    releaseResource(r);
-    return KZ_ERR_FAILED;
-  }
+  if (AuSetSampleData(d.get(), r->getData(), r->size, kind) != 0) return KZ_ERR_FAILED;
   sample->m_descriptor = std::move(d);
-  sample->m_resource = r;
+  sample->m_resource = std::move(r);
   return KZ_OK;
 }
 

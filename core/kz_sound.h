@@ -35,7 +35,7 @@ class KZSample {
   KZSample& operator=(const KZSample&) = delete;
 
   std::unique_ptr<AuSampleDescriptor> m_descriptor;
-  KZResource* m_resource = nullptr;
+  std::unique_ptr<KZResource> m_resource;
 };
 
 // 32 on the OEM device "MotoQ", 0 in the silent profiles, else 64; it scales both volumes.

@@ -57,11 +57,11 @@ uint64_t CKZFDatabase::readU64(const uint8_t* record, uint32_t offset) {
 
 CKZFRsrcDatabase::CKZFRsrcDatabase() : CKZFRsrcDatabase(KZNewResourceDatabase()) {}
 
-CKZFRsrcDatabase::CKZFRsrcDatabase(CKZResourceDatabase* database)
-    : CKZFDatabase(database ? database->getCoreDatabase() : nullptr), m_pDatabase(database) {}
+CKZFRsrcDatabase::CKZFRsrcDatabase(std::unique_ptr<CKZResourceDatabase> database)
+    : CKZFDatabase(database ? database->getCoreDatabase() : nullptr), m_pDatabase(std::move(database)) {}
 
 // Deleting the inner database closes it, which saves an open one.
-CKZFRsrcDatabase::~CKZFRsrcDatabase() { delete m_pDatabase; }
+CKZFRsrcDatabase::~CKZFRsrcDatabase() = default;
 
 KZErrorCode CKZFRsrcDatabase::findDatabase(KZTypeCode creator, KZTypeCode type, uint8_t restart, WCHAR* nameOut) {
   return m_pCore ? m_pCore->findDatabase(creator, type, restart, nameOut) : kFailed;
@@ -101,10 +101,10 @@ KZErrorCode CKZFRsrcDatabase::releaseRecord(KZTypeCode type, uint16_t id) {
 
 CKZFRecDatabase::CKZFRecDatabase() : CKZFRecDatabase(KZNewRecordDatabase()) {}
 
-CKZFRecDatabase::CKZFRecDatabase(CKZRecordDatabase* database)
-    : CKZFDatabase(database ? database->getCoreDatabase() : nullptr), m_pDatabase(database) {}
+CKZFRecDatabase::CKZFRecDatabase(std::unique_ptr<CKZRecordDatabase> database)
+    : CKZFDatabase(database ? database->getCoreDatabase() : nullptr), m_pDatabase(std::move(database)) {}
 
-CKZFRecDatabase::~CKZFRecDatabase() { delete m_pDatabase; }
+CKZFRecDatabase::~CKZFRecDatabase() = default;
 
 KZErrorCode CKZFRecDatabase::findDatabase(KZTypeCode creator, KZTypeCode type, uint8_t restart, WCHAR* nameOut) {
   return m_pCore ? m_pCore->findDatabase(creator, type, restart, nameOut) : kFailed;

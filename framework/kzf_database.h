@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_types.h"
 
@@ -67,11 +68,11 @@ class CKZFRsrcDatabase : public CKZFDatabase {
   uint16_t recordSize(KZTypeCode type, uint16_t id);
   KZErrorCode releaseRecord(KZTypeCode type, uint16_t id);
 
-  CKZResourceDatabase* getDatabase() { return m_pDatabase; }
+  CKZResourceDatabase* getDatabase() { return m_pDatabase.get(); }
 
  private:
-  explicit CKZFRsrcDatabase(CKZResourceDatabase* database);
-  CKZResourceDatabase* m_pDatabase;
+  explicit CKZFRsrcDatabase(std::unique_ptr<CKZResourceDatabase> database);
+  std::unique_ptr<CKZResourceDatabase> m_pDatabase;
 };
 
 class CKZFRecDatabase : public CKZFDatabase {
@@ -92,6 +93,6 @@ class CKZFRecDatabase : public CKZFDatabase {
   KZErrorCode releaseRecord(uint16_t index);
 
  private:
-  explicit CKZFRecDatabase(CKZRecordDatabase* database);
-  CKZRecordDatabase* m_pDatabase;
+  explicit CKZFRecDatabase(std::unique_ptr<CKZRecordDatabase> database);
+  std::unique_ptr<CKZRecordDatabase> m_pDatabase;
 };

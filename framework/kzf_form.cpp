@@ -3,6 +3,7 @@
 #include "kzf_form.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -189,27 +190,20 @@ KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
   m_pGadgets->resetState();
 
   CKZResourceManager* rm = KZGetResourceManager();
-  KZResource* res = rm ? rm->getResource(KZF_FORM_RESOURCE, formId, 0) : nullptr;
+  std::unique_ptr<KZResource> res = rm ? rm->getResource(KZF_FORM_RESOURCE, formId, 0) : nullptr;
   if (!res) {
     if (CKZFApplication* app = getApplication()) app->reportError(kSource, __LINE__, KZF_ERR_RESOURCE_MISSING);
     return KZF_ERR_RESOURCE_MISSING;
   }
-  auto release = [&]() {
-    res->release();
-    delete res;
-  };
   CKZFApplication* app = getApplication();
-  if (!app) {
-    release();
-    return KZF_ERR_MISSING;
-  }
+  if (!app) return KZF_ERR_MISSING;
   m_pGraphics = app->m_pGraphics;
   m_pResources = app->m_pResources;
   m_pFonts = app->m_pFonts;
   m_id = formId;
   m_userData = userData;
   KZFResult r = loadResource(res->data, res->size);
-  release();
+  res.reset();
   if (r < 0) app->reportError(kSource, __LINE__, r);
   return r;
 }

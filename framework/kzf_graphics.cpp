@@ -164,19 +164,15 @@ KZFResult CKZFGraphics::createGlowPlane(uint16_t targetId, uint16_t sourceId, in
     return KZF_ERR_MISSING;
   }
   const uint32_t r = (colour >> 8) & 0xF8, g = (colour >> 3) & 0xFC, b = (colour << 3) & 0xFF;
-  KZPlaneRecord* glow =
+  const std::unique_ptr<KZPlaneRecord> glow =
       KZCreateGlowPlane(source, x, y, width, height, radius, (r << 8) | (g << 16) | (b << 24), lowPercent, highPercent);
   KZPlaneRecord* slot = KZGetPlane(targetId, 1);
   if (!glow || !slot) {
-    if (glow) {
-      _DeletePlaneBitmaps(glow);
-      delete glow;
-    }
+    if (glow) _DeletePlaneBitmaps(glow.get());
     report(__LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  *slot = *glow;
-  delete glow;  // its bitmaps now belong to the slot
+  *slot = *glow;  // its bitmaps now belong to the slot
   return KZF_OK;
 }
 

@@ -47,7 +47,7 @@ KZFResult CKZFObject::serializeObjectXml(KZSaveSection* node, uint32_t index) {
   if (!node || m_tag[0] == 0) return KZF_ERR_FAILED;
   char name[kTagSize + 12];
   std::snprintf(name, sizeof name, "%s%u", m_tag, unsigned(index));
-  KZSaveSection* child = KZSaveSection::openSection(node, name, KZ_SECTION_CREATE);
+  const std::unique_ptr<KZSaveSection> child = KZSaveSection::openSection(node, name, KZ_SECTION_CREATE);
   if (!child) return KZF_ERR_NO_MEMORY;
   child->writing = node->writing;
 
@@ -55,15 +55,12 @@ KZFResult CKZFObject::serializeObjectXml(KZSaveSection* node, uint32_t index) {
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     child->serializeBlob("dataStream", &bytes, &size, nullptr, 0, kDataStreamBlockVersion);
-    if (bytes) {
-      KZFResult r = KZFLoadState(*this, bytes, size);
-      delete[] bytes;
-      delete child;
-      return r;
-    }
+    // Reading hands out a new[] block.
+    const std::unique_ptr<uint8_t[]> owned(bytes);
+    if (bytes) return KZFLoadState(*this, bytes, size);
   }
 
-  KZFResult r = serializeXml(child);
+  KZFResult r = serializeXml(child.get());
   if (r == KZF_ERR_NOT_HERE && child->writing) {
     uint32_t needed = 0;
     r = KZFMeasureState(*this, needed);
@@ -82,7 +79,6 @@ KZFResult CKZFObject::serializeObjectXml(KZSaveSection* node, uint32_t index) {
       }
     }
   }
-  delete child;
   return r;
 }
 

@@ -20,19 +20,14 @@ const int16_t* CKZFResourceManager::layoutTable() {
 }
 
 uint16_t CKZFResourceManager::stringLength(uint16_t stringId) {
-  KZResource* r = m_pCore ? m_pCore->getString(stringId) : nullptr;
-  if (!r) return 0;
-  const uint16_t n = r->getTextLength();
-  delete r;  // released on deletion
-  return n;
+  const std::unique_ptr<KZResource> r = m_pCore ? m_pCore->getString(stringId) : nullptr;
+  return r ? r->getTextLength() : 0;
 }
 
 void CKZFResourceManager::loadString(uint16_t stringId, WCHAR* buffer, uint16_t capacity) {
   if (!buffer || capacity == 0) return;
-  KZResource* r = m_pCore ? m_pCore->getString(stringId) : nullptr;
-  if (!r) return;
-  r->copyText(capacity, buffer);
-  delete r;
+  if (const std::unique_ptr<KZResource> r = m_pCore ? m_pCore->getString(stringId) : nullptr)
+    r->copyText(capacity, buffer);
 }
 
 KZFResourceRecord* CKZFResourceManager::find(KZTypeCode type, uint16_t id) const {
@@ -117,10 +112,7 @@ void CKZFResourceManager::releaseBlobSet(uint16_t setId) {
 
 // ---------------------------------------------------------------------------------------------
 
-void KZFResourceHandle::release() {
-  delete m_pCurrent;
-  m_pCurrent = nullptr;
-}
+void KZFResourceHandle::release() { m_pCurrent.reset(); }
 
 const uint8_t* KZFResourceHandle::get(KZTypeCode type, uint16_t id, uint8_t flags, uint32_t* size) {
   release();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_resource_manager.h"
 #include "kz_types.h"
@@ -86,5 +87,5 @@ class KZFResourceHandle {
 
  private:
   CKZResourceManager* m_pCore;
-  KZResource* m_pCurrent = nullptr;
+  std::unique_ptr<KZResource> m_pCurrent;
 };

@@ -296,13 +296,10 @@ KZErrorCode KZFVerifySettings() {
   return file->verify(name);
 }
 
-KZSaveSection* KZFOpenAppSection() {
+std::unique_ptr<KZSaveSection> KZFOpenAppSection() {
   KZSaveFile* file = KZGetSettingsFile();
   if (file == nullptr) return nullptr;
-  KZSaveSection* root = file->getRootSection();
-  KZSaveSection* kzf = KZSaveSection::openSection(root, "KZF", KZ_SECTION_CREATE);
-  KZSaveSection* app = KZSaveSection::openSection(kzf, "app", KZ_SECTION_CREATE);
-  delete kzf;
-  delete root;
-  return app;
+  const std::unique_ptr<KZSaveSection> root = file->getRootSection();
+  const std::unique_ptr<KZSaveSection> kzf = KZSaveSection::openSection(root.get(), "KZF", KZ_SECTION_CREATE);
+  return KZSaveSection::openSection(kzf.get(), "app", KZ_SECTION_CREATE);
 }

@@ -116,9 +116,9 @@ int KZFShowMessageFormat(const WCHAR* format, ...);
 int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time);
 
 // The settings file: written now (0, or negative; -1 when it is not open), checked to open
-// again, and its section "KZF" / "app", found or created, as a handle the caller deletes (null
-// when the file is not open).
+// again, and its section "KZF" / "app", found or created, as a new handle (null when the file is
+// not open).
 KZErrorCode KZFWriteSettings(uint8_t plainOnly);
 KZErrorCode KZFVerifySettings();
-KZSaveSection* KZFOpenAppSection();
+std::unique_ptr<KZSaveSection> KZFOpenAppSection();
 

@@ -56,12 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CKZResourceSourceAssets source(0);
   for (size_t i = 0; i < source.getRecordCount(); ++i) {
     const KZAssetRecord& rec = source.getRecord(i);
-    KZResource* r = source.getResource(rec.type, rec.id);
+    std::unique_ptr<KZResource> r = source.getResource(rec.type, rec.id);
     if (r == nullptr) continue;
     // Only the two files inside the folder have contents: "GEMS" is the only one with bytes.
     if (r->size != 4 || r->data == nullptr || static_cast<const uint8_t*>(r->data)[0] != 'G') std::abort();
-    r->release();
-    delete r;
   }
   source.unloadAll();
   return 0;

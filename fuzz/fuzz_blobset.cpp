@@ -45,10 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KZBlobSet set;
     if (set.loadFromMemory(data, size) == 0) {
       drawAll(set, depth);
-      if (KZBlobSet* copy = set.clone(100)) {
-        copy->colourShift(5, -5, 9, &set, 0x1234);
-        delete copy;
-      }
+      if (std::unique_ptr<KZBlobSet> copy = set.clone(100)) copy->colourShift(5, -5, 9, &set, 0x1234);
     }
   }
   _SetPixelDepth(16);

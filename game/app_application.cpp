@@ -3,6 +3,7 @@
 #include "app_application.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app_canvas.h"
@@ -360,13 +361,11 @@ KZFResult CAppApplication::loadResource(uint32_t type, uint16_t id, uint8_t* buf
                                         uint32_t* size) {
   if (size) *size = 0;
   CKZResourceManager* rm = KZGetResourceManager();
-  KZResource* r = rm ? rm->getResource(type, id, 0) : nullptr;
+  std::unique_ptr<KZResource> r = rm ? rm->getResource(type, id, 0) : nullptr;
   if (!r) return KZF_ERR_RESOURCE_MISSING;
   uint32_t n = r->size < capacity ? r->size : capacity;
   if (buffer && n) std::memcpy(buffer, r->data, n);
   if (size) *size = n;
-  r->release();
-  delete r;
   return KZF_OK;
 }
 

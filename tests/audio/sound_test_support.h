@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,10 +67,10 @@ class MemorySource : public CKZResourceSource {
 
   void put(KZTypeCode type, uint16_t id, Bytes bytes) { items[{type, id}] = std::move(bytes); }
 
-  KZResource* getResource(KZTypeCode type, uint16_t id) override {
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) override {
     const auto it = items.find({type, id});
     if (it == items.end()) return nullptr;
-    auto* r = new KZResource();
+    auto r = std::make_unique<KZResource>();
     r->owner = this;
     r->type = type;
     r->id = id;
@@ -77,7 +78,7 @@ class MemorySource : public CKZResourceSource {
     r->data = new uint8_t[it->second.size() + 1];
     std::memcpy(r->data, it->second.data(), it->second.size());
     ++handedOut;
-    return handOut(r);
+    return handOut(std::move(r));
   }
   int32_t releaseResource(KZResource* r) override {
     delete[] r->data;
@@ -106,7 +107,7 @@ struct SoundRig : ::testing::Test {
     CKZResourceManager* manager = KZCreateResourceManager();
     ASSERT_NE(manager, nullptr);
     source = new MemorySource();
-    manager->addSource(source);
+    manager->addSource(std::unique_ptr<CKZResourceSource>(source));
   }
   void TearDown() override {
     _UnloadSampleResources();

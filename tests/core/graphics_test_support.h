@@ -123,17 +123,11 @@ inline std::vector<uint8_t> encodeSet(const std::vector<gfxenc::BstBlob>& blobs,
 
 // Loads a set from memory, lists it under `setId`, and returns it (null on failure).
 inline KZBlobSet* loadSet(const std::vector<uint8_t>& bytes, uint16_t setId) {
-  KZBlobSet* s = new KZBlobSet();
-  if (s->loadFromMemory(bytes.data(), bytes.size()) != 0) {
-    delete s;
-    return nullptr;
-  }
+  auto s = std::make_unique<KZBlobSet>();
+  if (s->loadFromMemory(bytes.data(), bytes.size()) != 0) return nullptr;
   s->setSetId(setId);
-  if (_AddBlobSet(s) != 0) {
-    delete s;
-    return nullptr;
-  }
-  return s;
+  KZBlobSet* listed = s.get();
+  return _AddBlobSet(std::move(s)) == 0 ? listed : nullptr;
 }
 
 }  // namespace gfxtest

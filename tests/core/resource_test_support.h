@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +17,10 @@ namespace resource_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A resource's bytes as text, or "(none)"; the resource is released and deleted.
-inline std::string contentOf(KZResource* r) {
+// A resource's bytes as text, or "(none)"; the resource is released.
+inline std::string contentOf(std::unique_ptr<KZResource> r) {
   if (r == nullptr) return "(none)";
-  std::string s(reinterpret_cast<const char*>(r->data), r->size);
-  r->release();
-  delete r;
-  return s;
+  return std::string(reinterpret_cast<const char*>(r->data), r->size);
 }
 
 inline void put16(Bytes& b, uint16_t v) {

@@ -72,7 +72,7 @@ class Device {
     resources[0] = wce::ProgramResource{u"aGML", 0, nullptr, 0, list.data(), DWORD(list.size())};
     wce::setProgramResources(resources, 1);
     ASSERT_NE(KZCreateResourceManager(), nullptr);
-    ASSERT_EQ(KZGetResourceManager()->addSource(new CKZResourceSourceEXE()), 0);
+    ASSERT_EQ(KZGetResourceManager()->addSource(std::make_unique<CKZResourceSourceEXE>()), 0);
     ASSERT_EQ(KZStartScreen(), 0);
   }
 

@@ -354,7 +354,7 @@ TEST_F(DatabaseTest, DeleteRemovesTheFileAndItsBackup) {
 
 TEST_F(DatabaseTest, DestructorSavesAnOpenDatabase) {
   {
-    auto db = std::unique_ptr<CKZResourceDatabase>(KZNewResourceDatabase());
+    auto db = KZNewResourceDatabase();
     ASSERT_EQ(db->create(u"Auto", kCreator, kUser), KZ_OK);
     ASSERT_EQ(db->open(u"Auto", kCreator, kUser, 0, 0), KZ_OK);
     ASSERT_EQ(db->addResource(kBlob, 1, 2, "ok"), KZ_OK);

@@ -135,19 +135,18 @@ TEST_F(PlaneGdi, GlowAroundTheOpaquePixels) {
   uint16_t* m = static_cast<uint16_t*>(KZGetPlanePixels(src, 1));
   for (int i = 0; i < 36; ++i) m[i] = 0xFFFF;
   m[2 * 6 + 2] = m[2 * 6 + 3] = m[3 * 6 + 2] = m[3 * 6 + 3] = 0;  // an opaque 2x2 square
-  KZPlaneRecord* glow = KZCreateGlowPlane(src, 0, 0, 6, 6, 2, 0x0000FF00u, 0, 100);
+  std::unique_ptr<KZPlaneRecord> glow = KZCreateGlowPlane(src, 0, 0, 6, 6, 2, 0x0000FF00u, 0, 100);
   ASSERT_NE(glow, nullptr);
   EXPECT_EQ(glow->width, 10);
   EXPECT_EQ(glow->height, 10);
   KZSurface16 g;
-  ASSERT_TRUE(_PlaneSurface(glow, &g));
+  ASSERT_TRUE(_PlaneSurface(glow.get(), &g));
   ASSERT_NE(g.mask, nullptr);
   EXPECT_EQ(g.maskRow(0)[0], 0xFFFF) << "far from the square: nothing";
   EXPECT_EQ(g.maskRow(5)[5], 0) << "over the square: some glow";
   EXPECT_NE(g.row(5)[5], 0);
   EXPECT_EQ(g.row(5)[5] & 0x07FF, 0) << "only the colour's channel";
-  _DeletePlaneBitmaps(glow);
-  delete glow;
+  _DeletePlaneBitmaps(glow.get());
   KZDeletePlane(1);
 }
 

@@ -59,7 +59,7 @@ class Resources : public ::testing::Test {
     static const wce::ProgramString strings[] = {{600, u"Score"}};
     wce::setProgramStrings(strings, 1);
     ASSERT_NE(KZCreateResourceManager(), nullptr);
-    KZGetResourceManager()->addSource(new CKZResourceSourceEXE());
+    KZGetResourceManager()->addSource(std::make_unique<CKZResourceSourceEXE>());
     ASSERT_EQ(KZStartGraphics(), 0);
   }
   void TearDown() override {

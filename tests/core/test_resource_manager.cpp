@@ -90,8 +90,8 @@ TEST_F(ResourceManagerTest, SearchOrderRemapsAndFallbacks) {
   };
   for (const Case& c : cases) {
     CKZResourceManager m;
-    m.addSource(new CKZResourceSourceEXE());
-    if (c.sources != ExeOnly) m.addSource(new CKZResourceSourceAssets(0));
+    m.addSource(std::make_unique<CKZResourceSourceEXE>());
+    if (c.sources != ExeOnly) m.addSource(std::make_unique<CKZResourceSourceAssets>(0));
     if (c.sources == All) {
       EXPECT_EQ(m.addSourceDatabases(kCreator, kAres), KZ_OK);
     }
@@ -133,7 +133,7 @@ TEST_F(ResourceManagerTest, StringsComeFromLocalizedTablesFirst) {
                        {KZ_RESOURCE_STRING, 502, text("only aSTR")}});
   KZCreateResourceManager();
   CKZResourceManager& m = *KZGetResourceManager();
-  m.addSource(new CKZResourceSourceEXE());
+  m.addSource(std::make_unique<CKZResourceSourceEXE>());
   m.addSourceDatabases(kCreator, kAres);
   m.setGraphicsModeAndLanguage(67, 1033);
   WCHAR out[64];
@@ -172,7 +172,7 @@ TEST_F(ResourceManagerTest, AModeChangeReloadsTheSamplesAroundTheRebuild) {
                          });
   CKZResourceManager m;
   assets = new CKZResourceSourceAssets(1);
-  m.addSource(assets);
+  m.addSource(std::unique_ptr<CKZResourceSource>(assets));
   ASSERT_NE(assets->getRecord(0).data, nullptr);
   m.setGraphicsModeAndLanguage(70, 0);
   EXPECT_EQ(calls, (std::vector<std::string>{"delete", "load"}));
@@ -184,18 +184,18 @@ TEST_F(ResourceManagerTest, AModeChangeReloadsTheSamplesAroundTheRebuild) {
 
 TEST_F(ResourceManagerTest, ResourcesStillHeldSurviveAModeChange) {
   CKZResourceManager m;
-  m.addSource(new CKZResourceSourceAssets(0));
+  m.addSource(std::make_unique<CKZResourceSourceAssets>(0));
   m.addSourceDatabases(kCreator, kAres);
-  KZResource* fromAssets = m.getResource(kBlob, 30, 0);
-  KZResource* fromDatabase = m.getResource(kBlob, 10, 0);
+  std::unique_ptr<KZResource> fromAssets = m.getResource(kBlob, 30, 0);
+  std::unique_ptr<KZResource> fromDatabase = m.getResource(kBlob, 10, 0);
   ASSERT_NE(fromAssets, nullptr);
   ASSERT_NE(fromDatabase, nullptr);
   m.setGraphicsModeAndLanguage(70, 0);
   // Still readable (the sanitizer sees any read of freed data).
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fromAssets->data), fromAssets->size), "assets30");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fromDatabase->data), fromDatabase->size), "dbB10");
-  EXPECT_EQ(contentOf(fromAssets), "assets30");
-  EXPECT_EQ(contentOf(fromDatabase), "dbB10");
+  EXPECT_EQ(contentOf(std::move(fromAssets)), "assets30");
+  EXPECT_EQ(contentOf(std::move(fromDatabase)), "dbB10");
   // Once everything is back, the next change empties the caches.
   m.setGraphicsModeAndLanguage(67, 0);
   CKZResourceSourceAssets* assets = static_cast<CKZResourceSourceAssets*>(m.getSource(2));

@@ -16,12 +16,9 @@ namespace {
 using namespace storage_test;
 using namespace resource_test;
 
-std::u16string textOf(KZResource* r) {
+std::u16string textOf(std::unique_ptr<KZResource> r) {
   if (r == nullptr) return u"(none)";
-  std::u16string s = r->getText() ? r->getText() : u"(no text)";
-  r->release();
-  delete r;
-  return s;
+  return r->getText() ? r->getText() : u"(no text)";
 }
 
 TEST(StringTables, LanguageScoring) {
@@ -105,12 +102,12 @@ TEST_F(SourcesTest, AStringLivesInTheBlockOfItsIdModTheBlockCount) {
   EXPECT_EQ(source.getLocalizedString(10), nullptr);  // no language chosen yet
   source.selectStringLanguage(1033, 67);
   ASSERT_EQ(source.hasStringTable(), 1);
-  KZResource* r = source.getLocalizedString(10);
+  std::unique_ptr<KZResource> r = source.getLocalizedString(10);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->owner, nullptr);
   EXPECT_EQ(r->type, KZ_RESOURCE_STRING);
   EXPECT_EQ(r->id, 10);
-  EXPECT_EQ(textOf(r), u"ten \u20AC");
+  EXPECT_EQ(textOf(std::move(r)), u"ten \u20AC");
   EXPECT_EQ(textOf(source.getLocalizedString(2)), u"two");
   EXPECT_EQ(source.getLocalizedString(6), nullptr);  // block 102 has no string 6
   EXPECT_EQ(source.getLocalizedString(3), nullptr);  // block 103 does not exist
@@ -171,10 +168,10 @@ TEST_F(SourcesTest, AssetsFolder) {
   EXPECT_EQ(source.getResource(kBlob, 1001), nullptr);            // its file does not exist
   EXPECT_EQ(source.getResource(kBlob, 5), nullptr);
   EXPECT_EQ(contentOf(source.getResource(kBlob, 9)), "GEMS");
-  KZResource* big = source.getResource(KZMakeTypeCode("aPLN"), 2);
+  std::unique_ptr<KZResource> big = source.getResource(KZMakeTypeCode("aPLN"), 2);
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->size, 70000u);
-  contentOf(big);
+  big.reset();
   source.unloadAll();
   EXPECT_EQ(source.getRecord(0).data, nullptr);
   KZResourceRequest second{kBlob, 9, nullptr};
@@ -203,13 +200,13 @@ TEST_F(SourcesTest, ProgramFileResources) {
   wce::setProgramResources(kProgram, 2);
   wce::setProgramStrings(kStrings, 2);
   CKZResourceSourceEXE source;
-  KZResource* s = source.getResource(KZ_RESOURCE_PROGRAM_STRING, 900);
+  std::unique_ptr<KZResource> s = source.getResource(KZ_RESOURCE_PROGRAM_STRING, 900);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->size, 2048u);
   EXPECT_EQ(std::u16string(s->getText()), u"10\nRUBY,10000\n");
   EXPECT_EQ(s->release(), 0);
   EXPECT_EQ(s->data, nullptr);
-  delete s;
+  s.reset();
   EXPECT_EQ(source.getResource(KZ_RESOURCE_PROGRAM_STRING, 901), nullptr);  // empty
   EXPECT_EQ(source.getResource(KZ_RESOURCE_PROGRAM_STRING, 902), nullptr);  // missing
   EXPECT_EQ(contentOf(source.getResource(KZMakeTypeCode("ABIN"), 7)), std::string("\1\2\3\4"));
@@ -224,13 +221,13 @@ TEST_F(SourcesTest, DatabaseSource) {
                       {{kBlob, 1, text("small")}, {kBlob, 2, Bytes(100000, 3)}});
   CKZResourceSourcePDB source(u"Art", kCreator, kAres, 0);
   ASSERT_TRUE(source.hasDatabase());
-  KZResource* big = source.getResource(kBlob, 2);
+  std::unique_ptr<KZResource> big = source.getResource(kBlob, 2);
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->size, 100000u);  // the whole entry, not a 16-bit size
   EXPECT_EQ(big->owner, &source);
   EXPECT_EQ(big->release(), 0);
   EXPECT_EQ(big->owner, nullptr);
-  delete big;
+  big.reset();
   EXPECT_EQ(contentOf(source.getResource(kBlob, 1)), "small");
   EXPECT_EQ(source.getResource(kBlob, 3), nullptr);
   EXPECT_EQ(source.unloadAll(), 0);

@@ -29,10 +29,10 @@ class SaveFileTest : public StorageTest {
   void SetUp() override {
     StorageTest::SetUp();
     ASSERT_EQ(file.create(u"Test", 0), KZ_OK);
-    root.reset(file.getRootSection());
+    root = file.getRootSection();
     ASSERT_NE(root, nullptr);
     root->writing = 1;
-    section.reset(KZSaveSection::openSection(root.get(), "S", KZ_SECTION_CREATE));
+    section = KZSaveSection::openSection(root.get(), "S", KZ_SECTION_CREATE);
     ASSERT_NE(section, nullptr);
   }
   // The section as text, without its own attributes.
@@ -75,7 +75,7 @@ TEST_F(SaveFileTest, EachKindWritesItsExactText) {
        "<v ver=\"1\">00ab10</v>"},
   };
   for (const Case& c : cases) {
-    section.reset(KZSaveSection::openSection(root.get(), "S", KZ_SECTION_RECREATE));
+    section = KZSaveSection::openSection(root.get(), "S", KZ_SECTION_RECREATE);
     EXPECT_EQ(c.write(*section), KZ_OK) << c.what;
     EXPECT_EQ(body(), c.expected) << c.what;
   }
@@ -222,7 +222,7 @@ TEST_F(SaveFileTest, SectionModes) {
   EXPECT_EQ(section->getElement()->FirstChildElement("child"), nullptr);
 
   // The walk that nothing in the program uses.
-  for (const char* n : {"a", "b", "c"}) delete KZSaveSection::openSection(section.get(), n, KZ_SECTION_CREATE);
+  for (const char* n : {"a", "b", "c"}) KZSaveSection::openSection(section.get(), n, KZ_SECTION_CREATE);
   std::unique_ptr<KZSaveSection> first(section->firstChild(nullptr));
   ASSERT_NE(first, nullptr);
   EXPECT_STREQ(first->getTag(), "a");

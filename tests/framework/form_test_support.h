@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,10 +92,10 @@ class MemorySource : public CKZResourceSource {
  public:
   std::map<std::pair<KZTypeCode, uint16_t>, Bytes> items;
 
-  KZResource* getResource(KZTypeCode type, uint16_t id) override {
+  std::unique_ptr<KZResource> getResource(KZTypeCode type, uint16_t id) override {
     auto it = items.find({type, id});
     if (it == items.end()) return nullptr;
-    KZResource* r = new KZResource();
+    auto r = std::make_unique<KZResource>();
     r->owner = this;
     r->type = type;
     r->id = id;
@@ -149,7 +150,7 @@ class FormTest : public ::testing::Test {
     KZDestroyResourceManager();
     CKZResourceManager* rm = KZCreateResourceManager();
     source = new MemorySource();
-    rm->addSource(source);
+    rm->addSource(std::unique_ptr<CKZResourceSource>(source));
     graphics = new Graphics();
     graphics->setParent(&app);
     app.m_pGraphics = graphics;

@@ -67,17 +67,10 @@ inline std::vector<uint8_t> blobSet(const std::vector<Blob>& blobs, const std::v
 
 // Loads a set into the library's tables under `setId`; false when it is refused.
 inline bool loadSet(const std::vector<uint8_t>& bytes, uint16_t setId) {
-  KZBlobSet* s = new KZBlobSet();
-  if (s->loadFromMemory(bytes.data(), bytes.size()) != 0) {
-    delete s;
-    return false;
-  }
+  auto s = std::make_unique<KZBlobSet>();
+  if (s->loadFromMemory(bytes.data(), bytes.size()) != 0) return false;
   s->setSetId(setId);
-  if (_AddBlobSet(s) != 0) {
-    delete s;
-    return false;
-  }
-  return true;
+  return _AddBlobSet(std::move(s)) == 0;
 }
 
 // A raw 'aPLN' image of one colour.

@@ -29,7 +29,7 @@ class Resources : public gfxfw::BlobTablesTest {
     wce::setProgramResources(kResources, 2);
     wce::setProgramStrings(kStrings, 2);
     ASSERT_NE(KZCreateResourceManager(), nullptr);
-    ASSERT_EQ(KZGetResourceManager()->addSource(new CKZResourceSourceEXE()), 0);
+    ASSERT_EQ(KZGetResourceManager()->addSource(std::make_unique<CKZResourceSourceEXE>()), 0);
     ASSERT_TRUE(gfxfw::loadSet(gfxfw::blobSet({{30, 2, 2, 0}}, {0x07E0}), 3));
     made = new CKZFResourceManager(nullptr);  // over the library's manager, which exists by now
   }

@@ -27,12 +27,12 @@ TEST_F(UtilsSettings, TheAppSectionIsKeptInTheSettingsFile) {
 
   KZFStrCopy(KZGetShellState()->windowTitle, 128, u"UtilsTest");
   ASSERT_EQ(KZOpenSettings(), KZ_OK);
-  KZSaveSection* app = KZFOpenAppSection();
+  std::unique_ptr<KZSaveSection> app = KZFOpenAppSection();
   ASSERT_NE(app, nullptr);
   app->writing = 1;
   uint16_t value = 0x1234;
   EXPECT_EQ(app->serializeU16("probe", &value, 0, 0), KZ_OK);
-  delete app;
+  app.reset();
   EXPECT_EQ(KZFWriteSettings(1), KZ_OK);
   EXPECT_EQ(KZFVerifySettings(), KZ_OK);
 
@@ -45,7 +45,6 @@ TEST_F(UtilsSettings, TheAppSectionIsKeptInTheSettingsFile) {
   value = 0;
   app->serializeU16("probe", &value, 0, 0);
   EXPECT_EQ(value, 0x1234);
-  delete app;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
   kzfLayout = harnessLayoutTable();
   KZDestroyResourceManager();
   auto* source = new form_test::MemorySource();
-  KZCreateResourceManager()->addSource(source);
+  KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
   source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
   {
     CAppApplication app;

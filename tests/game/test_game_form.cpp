@@ -30,7 +30,7 @@ struct GameFormTest : ::testing::Test {
     kzfLayout = harnessLayoutTable();
     KZDestroyResourceManager();
     source = new form_test::MemorySource();
-    KZCreateResourceManager()->addSource(source);
+    KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
     source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
     graphics.width = 240;
     graphics.height = 320;
