@@ -47,8 +47,12 @@ struct AuOggMemory {
   }
 };
 
-static const ov_callbacks OggMemoryCallbacks = {AuOggMemory::read, AuOggMemory::seek, AuOggMemory::close,
-                                                AuOggMemory::tell};
+static const ov_callbacks OggMemoryCallbacks = {
+    .read_func = AuOggMemory::read,
+    .seek_func = AuOggMemory::seek,
+    .close_func = AuOggMemory::close,
+    .tell_func = AuOggMemory::tell,
+};
 
 AuMixerChannel::AuMixerChannel() {
   std::memset(&m_stream, 0, sizeof m_stream);

@@ -413,9 +413,24 @@ int messageBox(const std::u16string& title, const std::u16string& text, int coun
   return shown.answer;
 }
 
-Backend g_backend = {"headless", init,     shutdown,     createWindow, destroyWindow, showWindow,
-                     raiseWindow, present, pumpEvents,   wake,         ticks,         sleepMs,
-                     audioDevices, audioOpen, audioClose, messageBox};
+Backend g_backend = {
+    .name = "headless",
+    .init = init,
+    .shutdown = shutdown,
+    .createWindow = createWindow,
+    .destroyWindow = destroyWindow,
+    .showWindow = showWindow,
+    .raiseWindow = raiseWindow,
+    .present = present,
+    .pumpEvents = pumpEvents,
+    .wake = wake,
+    .ticks = ticks,
+    .sleep = sleepMs,
+    .audioDevices = audioDevices,
+    .audioOpen = audioOpen,
+    .audioClose = audioClose,
+    .messageBox = messageBox,
+};
 
 }  // namespace
 

@@ -371,9 +371,24 @@ int messageBox(const std::u16string& title, const std::u16string& text, int coun
   return chosen;
 }
 
-Backend g_backend = {"sdl",        init,      shutdown,   createWindow, destroyWindow, showWindow,
-                     raiseWindow,  present,   pumpEvents, wake,         ticks,         sleepMs,
-                     audioDevices, audioOpen, audioClose, messageBox};
+Backend g_backend = {
+    .name = "sdl",
+    .init = init,
+    .shutdown = shutdown,
+    .createWindow = createWindow,
+    .destroyWindow = destroyWindow,
+    .showWindow = showWindow,
+    .raiseWindow = raiseWindow,
+    .present = present,
+    .pumpEvents = pumpEvents,
+    .wake = wake,
+    .ticks = ticks,
+    .sleep = sleepMs,
+    .audioDevices = audioDevices,
+    .audioOpen = audioOpen,
+    .audioClose = audioClose,
+    .messageBox = messageBox,
+};
 
 }  // namespace
 
