@@ -16,9 +16,11 @@
 #include <fstream>
 #include <string>
 
+#include "app_application.h"
 #include "backend.h"
 #include "headless/headless.h"
 #include "kz_app_shell.h"
+#include "kzf_bridge.h"
 
 namespace {
 
@@ -83,6 +85,9 @@ RunResult runProgram(const std::string& script) {
     wce::setBackend(backend);
     std::string error;
     if (!wce::headless::loadScript(options.script, error) || !backend->init(options)) _exit(2);
+    // Wired as the program's main wires it.
+    KZSetAppCallbacks(KZFGetAppCallbacks());
+    KZFSetAppFactory({.getConfiguration = AppGetConfiguration, .createApplication = AppCreateApplication});
     static WCHAR commandLine[1] = {0};
     const auto start = std::chrono::steady_clock::now();
     WinMain(nullptr, nullptr, commandLine, SW_SHOWNORMAL);

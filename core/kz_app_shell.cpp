@@ -56,54 +56,39 @@ void _UpdateSound() { KZUpdateSound(); }
 int16_t _EnableSound(uint8_t on) { return int16_t(KZEnableSound(on)); }
 
 const KZShellCalls kDefaultCalls = {
-    KZRegisterProgramStrings,
+    .registerProgramStrings = KZRegisterProgramStrings,
 
-    AppOnConfigure,
-    AppOnFirstRun,
-    AppOnCreate,
-    AppOnDestroy,
-    AppOnTick,
-    AppOnRedraw,
-    AppOnRestart,
-    AppOnActivate,
-    AppOnWindowMessage,
-    AppOnPen,
-    AppOnChar,
-    AppOnCommand,
-    AppOnMessageDone,
-    AppOnError,
+    .createResourceManager = _CreateResourceManager,
+    .openSettings = KZOpenSettings,
+    .loadLibrarySettings = KZLoadLibrarySettings,
+    .addResourceSources = _AddResourceSources,
+    .startGraphics = KZStartScreen,  // the library's graphics and the screen's first layout
+    .startSound = KZStartSound,
+    .startControls = _NotYetBuilt,
+    .startFont = KZStartFont,
+    .stopFont = KZStopFont,
+    .stopControls = _NotYetBuilt,
+    .unloadSampleResources = _UnloadSamples,
+    .stopGraphics = KZStopScreen,  // and the display turned back
+    .saveLibrarySettings = KZSaveLibrarySettings,
+    .closeSettings = KZCloseSettings,
+    .destroyResourceManager = KZDestroyResourceManager,
 
-    _CreateResourceManager,
-    KZOpenSettings,
-    KZLoadLibrarySettings,
-    _AddResourceSources,
-    KZStartScreen,   // startGraphics: the library's graphics and the screen's first layout
-    KZStartSound,
-    _NotYetBuilt,    // startControls
-    KZStartFont,
-    KZStopFont,
-    _NotYetBuilt,    // stopControls
-    _UnloadSamples,
-    KZStopScreen,    // stopGraphics: and the display turned back
-    KZSaveLibrarySettings,
-    KZCloseSettings,
-    KZDestroyResourceManager,
+    .layoutScreen = [](uint8_t onlyIfUnset) { KZLayoutScreen(onlyIfUnset); },
+    .paintBorders = [] { KZPaintBorders(); },
+    .setPaintDC = [](HDC dc) { KZSetPaintDC(dc); },
+    .dropScaledBuffer = _DeleteScaledBuffer,
+    .setFullScreen = KZSetFullScreen,
+    .isFullScreenRequested = KZIsFullScreenRequested,
+    .rememberOrientation = KZRememberOrientation,
+    .getDisplayOrientation = KZGetDisplayOrientation,
+    .orientationMatchesPreference = KZOrientationMatchesPreference,
+    .supportsRotation = KZSupportsRotation,
+    .restoreCreationOrientation = [] { KZSetDisplayOrientation(KZGetRememberedOrientation(), 0); },
+    .screenPlacement = _ScreenPlacement,
 
-    [](uint8_t onlyIfUnset) { KZLayoutScreen(onlyIfUnset); },
-    [] { KZPaintBorders(); },
-    [](HDC dc) { KZSetPaintDC(dc); },
-    _DeleteScaledBuffer,
-    KZSetFullScreen,
-    KZIsFullScreenRequested,
-    KZRememberOrientation,
-    KZGetDisplayOrientation,
-    KZOrientationMatchesPreference,
-    KZSupportsRotation,
-    [] { KZSetDisplayOrientation(KZGetRememberedOrientation(), 0); },
-    _ScreenPlacement,
-
-    _UpdateSound,
-    _EnableSound,
+    .updateSound = _UpdateSound,
+    .enableSound = _EnableSound,
 };
 
 KZShellCalls g_calls = kDefaultCalls;
@@ -139,7 +124,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   g_config.compressedSettings = 1;
 
   g_calls.registerProgramStrings();
-  g_calls.appOnConfigure(&g_config);
+  KZGetAppCallbacks().appOnConfigure(&g_config);
   KZErrorCode status = InitInstance(instance, showCommand);
 
   INITCOMMONCONTROLSEX controls;
@@ -238,7 +223,7 @@ KZErrorCode KZStartApplication(int level) {
     case 5: {
       kzSPrefs* prefs = KZGetSPrefs();
       if (prefs->previouslyRun == 0) {
-        KZFResult r = g_calls.appOnFirstRun();
+        KZAppResult r = KZGetAppCallbacks().appOnFirstRun();
         if (r < 0) return KZErrorCode(r);
         prefs->previouslyRun = 1;
         KZDetectLanguage();
@@ -246,7 +231,7 @@ KZErrorCode KZStartApplication(int level) {
       }
       g_state.lastTick = KZGetTicks();
       g_state.started = 1;
-      KZFResult r = g_calls.appOnCreate();
+      KZAppResult r = KZGetAppCallbacks().appOnCreate();
       return r < 0 ? KZErrorCode(r) : KZErrorCode(KZ_OK);
     }
     case 9:
@@ -261,7 +246,7 @@ KZErrorCode KZStartApplication(int level) {
 KZErrorCode KZStopApplication() {
   if (g_state.stopped) return KZ_OK;
   g_state.stopped = 1;
-  if (g_state.started) g_calls.appOnDestroy();
+  if (g_state.started) KZGetAppCallbacks().appOnDestroy();
   uint16_t begun = g_state.begun;
   if (begun & KZ_BEGUN_FONTS) g_calls.stopFont();
   if (begun & KZ_BEGUN_CONTROLS) g_calls.stopControls();
@@ -283,7 +268,7 @@ KZErrorCode _TimerTick() {
   uint32_t now = KZGetTicks();
   // A difference, not a sum, so that the clock's wrap never leaves every frame undue.
   if (KZTicksSince(now, g_state.lastTick) < uint32_t(period)) return KZ_OK;
-  KZFResult r = g_calls.appOnTick();
+  KZAppResult r = KZGetAppCallbacks().appOnTick();
   if (r < 0) return KZErrorCode(r);
   g_state.lastTick = now;  // no catch-up: the next frame is due one period after this one
   return KZ_OK;
@@ -330,16 +315,16 @@ int32_t KZTakeNextState() {
 void KZSuspendScreen(uint8_t flag) { g_state.screenSuspended = flag; }
 uint8_t KZIsScreenSuspended() { return g_state.screenSuspended; }
 
-KZFResult KZRedrawScreen() {
+KZAppResult KZRedrawScreen() {
   if (g_state.screenSuspended) return 0;
   g_calls.layoutScreen(0);
   g_calls.paintBorders();
-  return g_calls.appOnRedraw();
+  return KZGetAppCallbacks().appOnRedraw();
 }
 
-KZFResult KZRequestRestart() {
+KZAppResult KZRequestRestart() {
   g_state.restartGuard = 1;
-  KZFResult r = g_calls.appOnRestart();
+  KZAppResult r = KZGetAppCallbacks().appOnRestart();
   g_state.restartGuard = 0;
   return r;
 }

@@ -1,45 +1,21 @@
 // Application shell: the program's entry and outermost loop. WinMain fills the configuration block
-// through the bridge, InitInstance refuses a second instance, makes the one main window and runs
-// the start levels 0 to 9; the message loop then runs until the quit message, a 10 ms window timer
+// through the application's callbacks, InitInstance refuses a second instance, makes the one main
+// window and runs the start levels 0 to 9; the message loop then runs until the quit message, a 10 ms window timer
 // paces the frame by the frame period, and KZStopApplication tears everything down once, in a
 // fixed order. The window procedure itself lives in kz_window.cpp.
 //
-// The shell reaches the bridge and the other modules' start and stop functions through one table
-// of calls (KZShellCalls), so that a test can run the start levels, the stop and the window
-// procedure against recording stand-ins. The product's table holds the real functions.
+// The shell reaches the other modules' start and stop functions through one table of calls
+// (KZShellCalls), and the application through the table of its callbacks (kz_app_callbacks.h), so
+// that a test can run the start levels, the stop and the window procedure against recording
+// stand-ins. The product's shell table holds the real functions.
 #pragma once
 
 #include <cstdint>
 
-#include "framework/kzf_bridge.h"
+#include "kz_app_callbacks.h"
 #include "kz_settings.h"
 #include "kz_types.h"
 #include "wce.h"
-
-// Filled by WinMain's defaults and then by the game's configuration callback.
-struct KZAppConfiguration {
-  void (*systemDialogCallback)(uint32_t ignored, int32_t phase);
-  uint8_t highscoreTableVersion;
-  uint8_t highscoreEncodingVersion;
-  uint16_t highscoreExportScale;  // 0 is treated as 1
-  uint16_t registryKeyIdA;        // string id of a registry key path, loaded and kept
-  uint16_t registryKeyIdB;        // string id of the program's key under the current user
-  uint16_t iconId;
-  uint16_t acceleratorId;
-  uint16_t classNameId;
-  uint16_t titleId;
-  uint16_t menuBarId;  // 0: no soft-key menu bar
-  HWND menuBarHandles[10];
-  KZTypeCode creatorCode;
-  uint16_t blobTableLength;     // 0: default
-  uint16_t blobSetTableLength;  // 0: default
-  uint16_t planeTableLength;    // 0: default
-  uint16_t borderColour;        // palette index of the letterbox bars
-  int (*menuBarCallback)(HWND menuBar);
-  WCHAR musicFolder[128];  // empty: the program folder
-  uint8_t imeOff;
-  uint8_t compressedSettings;
-};
 
 struct KZShellState {
   HINSTANCE instance;
@@ -74,26 +50,11 @@ constexpr UINT KZ_FRAME_TIMER_MS = 10;
 // The next-state code that asks the shell to stop.
 constexpr int32_t KZ_STATE_QUIT = 256;
 
-// What the shell and the window procedure call outside themselves.
+// The other modules' start and stop functions and the screen and sound calls the shell and the
+// window procedure make. (The application is reached through kz_app_callbacks.h instead.)
 struct KZShellCalls {
   // The program file's string table, registered before anything loads a string.
   void (*registerProgramStrings)();
-
-  // The application bridge.
-  KZFResult (*appOnConfigure)(KZAppConfiguration* configuration);
-  KZFResult (*appOnFirstRun)();
-  KZFResult (*appOnCreate)();
-  KZFResult (*appOnDestroy)();
-  KZFResult (*appOnTick)();
-  KZFResult (*appOnRedraw)();
-  KZFResult (*appOnRestart)();
-  KZFResult (*appOnActivate)(uint32_t active);
-  KZFResult (*appOnWindowMessage)(KZFWindowMessage* message);
-  KZFResult (*appOnPen)(uint32_t type, int16_t x, int16_t y, uint32_t flags);
-  KZFResult (*appOnChar)(uint32_t character);
-  KZFResult (*appOnCommand)(uint32_t command);
-  KZFResult (*appOnMessageDone)(KZFWindowMessage* message);
-  KZFResult (*appOnError)(int32_t code);
 
   // Start levels 0 to 4 and the stop, in the stop's order where they pair up.
   KZErrorCode (*createResourceManager)();  // level 0
@@ -158,8 +119,8 @@ int32_t KZGetCurrentState();
 int32_t KZTakeNextState();
 void KZSuspendScreen(uint8_t flag);
 uint8_t KZIsScreenSuspended();
-KZFResult KZRedrawScreen();
-KZFResult KZRequestRestart();
+KZAppResult KZRedrawScreen();
+KZAppResult KZRequestRestart();
 void KZClearFirstRun();
 void KZCloseMainWindow();
 

@@ -67,7 +67,7 @@ void KZRegisterProgramStrings() {
 
 int16_t KZOnError(KZErrorCode code) {
   KZTrace(0, "KZOnError %hd", code);
-  if (KZGetShellCalls().appOnError(code) != KZF_NOT_HANDLED) return 1;
+  if (KZGetAppCallbacks().appOnError(code) != KZ_APP_NOT_HANDLED) return 1;
   uint16_t message = 0;
   switch (code) {
     case KZ_ERR_DEPTH_UNSUPPORTED: message = KZ_MSG_DEPTH_UNSUPPORTED; break;

@@ -41,7 +41,7 @@ void _Pen(uint32_t type, LPARAM lParam) {
     x = x * 2048 / scale;
     y = y * 2048 / scale;
   }
-  KZGetShellCalls().appOnPen(type, int16_t(x), int16_t(y), 0);
+  KZGetAppCallbacks().appOnPen(type, int16_t(x), int16_t(y), 0);
 }
 
 void _OnCreate(HWND window, LPARAM lParam) {
@@ -126,6 +126,7 @@ void _OnSettingChange(WPARAM wParam) {
 
 LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const KZShellCalls& calls = KZGetShellCalls();
+  const KZAppCallbacks& app = KZGetAppCallbacks();
 
   // On a Pocket PC, Escape and the left Windows key close the program before the application
   // sees them. (The character 91 is '[', typed text; only the key closes.)
@@ -138,8 +139,8 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
 
-  KZFWindowMessage record = {window, uint32_t(message), uint32_t(wParam), uint32_t(lParam)};
-  if (calls.appOnWindowMessage(&record) == KZF_HANDLED) return 0;
+  KZWindowMessage record = {window, uint32_t(message), uint32_t(wParam), uint32_t(lParam)};
+  if (app.appOnWindowMessage(&record) == KZ_APP_HANDLED) return 0;
 
   LRESULT result = 0;
   switch (message) {
@@ -181,12 +182,12 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       _OnSettingChange(wParam);
       break;
     case WM_CANCELMODE:
-      calls.appOnActivate(1);
+      app.appOnActivate(1);
       _TimerTick();
       KZRedrawScreen();
       break;
     case WM_COMMAND:
-      if (calls.appOnCommand(uint32_t(wParam)) == 0) return DefWindowProcW(window, message, wParam, lParam);
+      if (app.appOnCommand(uint32_t(wParam)) == 0) return DefWindowProcW(window, message, wParam, lParam);
       break;
     case WM_TIMER:
       if (!KZIsScreenSuspended() && !KZIsApplicationStopped()) {
@@ -199,7 +200,7 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_CHAR:
     case WM_HOTKEY:
-      calls.appOnChar(uint32_t(wParam));
+      app.appOnChar(uint32_t(wParam));
       break;
     case WM_MOUSEMOVE:
       if (wParam & (MK_LBUTTON | MK_RBUTTON)) _Pen((wParam & MK_LBUTTON) ? 2 : 16, lParam);
@@ -223,7 +224,7 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcW(window, message, wParam, lParam);
   }
   calls.updateSound();
-  calls.appOnMessageDone(&record);
+  app.appOnMessageDone(&record);
   return result;
 }
 
@@ -231,15 +232,16 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int16_t KZActivateApplication(uint8_t on) {
   const KZShellCalls& calls = KZGetShellCalls();
-  KZFResult result;
+  const KZAppCallbacks& app = KZGetAppCallbacks();
+  KZAppResult result;
   if (on) {
-    result = calls.appOnActivate(1);
+    result = app.appOnActivate(1);
     calls.enableSound(1);
     _StartFrameTimerIfPaced();
   } else {
     if (KZGetUPrefs()->timerTimeout > 0) KillTimer(KZGetMainWindow(), KZ_FRAME_TIMER_ID);
     calls.enableSound(0);
-    result = calls.appOnActivate(0);
+    result = app.appOnActivate(0);
   }
   return int16_t(result);
 }

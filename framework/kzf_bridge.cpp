@@ -1,5 +1,6 @@
 // The application bridge: the callbacks the runtime library makes into the framework, over the
-// one application pointer, and the table of library calls the application layer makes.
+// one application pointer and the program's factory, and the table of library calls the
+// application layer makes.
 #include "kzf_bridge.h"
 
 #include "kz_app_shell.h"
@@ -11,29 +12,26 @@
 namespace {
 
 CKZFApplication* s_pApp = nullptr;
+KZFAppFactory s_factory = {};
 
 // Library services that the runtime library provides in this build.
-KZFLibraryCalls makeDefaultCalls() {
-  KZFLibraryCalls c{};
-  c.getTicks = KZGetTicks;
-  c.closeMainWindow = KZCloseMainWindow;
-  c.isApplicationStopped = KZIsApplicationStopped;
-  c.setTimerPeriod = KZSetTimerPeriod;
-  c.setEventTimeout = KZSetEventTimeout;
-  c.suspendScreen = KZSuspendScreen;
-  c.isScreenSuspended = KZIsScreenSuspended;
-  c.setFullScreen = KZSetFullScreen;
-  c.isFullScreen = KZIsFullScreen;
-  c.getDisplayOrientation = KZGetDisplayOrientation;
-  c.getRememberedOrientation = KZGetRememberedOrientation;
-  c.orientationMatchesPreference = KZOrientationMatchesPreference;
-  c.getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); };
-  c.enableSound = [](uint8_t on) { return int16_t(KZEnableSound(on)); };
-  c.applySoundProfile = KZApplySoundProfile;
-  return c;
-}
-
-const KZFLibraryCalls kDefaultCalls = makeDefaultCalls();
+const KZFLibraryCalls kDefaultCalls = {
+    .getTicks = KZGetTicks,
+    .setFullScreen = KZSetFullScreen,
+    .isFullScreen = KZIsFullScreen,
+    .closeMainWindow = KZCloseMainWindow,
+    .isApplicationStopped = KZIsApplicationStopped,
+    .setTimerPeriod = KZSetTimerPeriod,
+    .setEventTimeout = KZSetEventTimeout,
+    .suspendScreen = KZSuspendScreen,
+    .isScreenSuspended = KZIsScreenSuspended,
+    .getDisplayOrientation = KZGetDisplayOrientation,
+    .getRememberedOrientation = KZGetRememberedOrientation,
+    .orientationMatchesPreference = KZOrientationMatchesPreference,
+    .enableSound = [](uint8_t on) { return int16_t(KZEnableSound(on)); },
+    .applySoundProfile = KZApplySoundProfile,
+    .getPlatformCode = []() -> uint32_t { return KZGetPlatformCode(); },
+};
 
 KZFLibraryCalls s_calls = kDefaultCalls;
 
@@ -41,10 +39,14 @@ KZFLibraryCalls s_calls = kDefaultCalls;
 
 CKZFApplication* AppGetApplication() { return s_pApp; }
 
-KZFResult AppOnConfigure(KZAppConfiguration* configuration) { return AppGetConfiguration(configuration); }
+void KZFSetAppFactory(const KZFAppFactory& factory) { s_factory = factory; }
+
+KZFResult AppOnConfigure(KZAppConfiguration* configuration) {
+  return s_factory.getConfiguration ? s_factory.getConfiguration(configuration) : KZF_OK;
+}
 
 KZFResult AppOnCreate() {
-  CKZFApplication* app = AppCreateApplication();
+  CKZFApplication* app = s_factory.createApplication ? s_factory.createApplication() : nullptr;
   if (!app) return KZF_ERR_NO_MEMORY;
   s_pApp = app;
   KZFSetFullScreen(1);
@@ -97,6 +99,27 @@ KZFResult AppOnCommand(uint32_t) { return KZF_NOT_HANDLED; }
 KZFResult AppOnMessageDone(KZFWindowMessage*) { return KZF_NOT_HANDLED; }
 KZFResult AppOnFirstRun() { return KZF_NOT_HANDLED; }
 KZFResult AppOnError(int32_t) { return KZF_NOT_HANDLED; }
+
+namespace {
+const KZAppCallbacks kAppCallbacks = {
+    .appOnConfigure = AppOnConfigure,
+    .appOnFirstRun = AppOnFirstRun,
+    .appOnCreate = AppOnCreate,
+    .appOnDestroy = AppOnDestroy,
+    .appOnTick = AppOnTick,
+    .appOnRedraw = AppOnRedraw,
+    .appOnRestart = AppOnRestart,
+    .appOnActivate = AppOnActivate,
+    .appOnWindowMessage = AppOnWindowMessage,
+    .appOnPen = AppOnPen,
+    .appOnChar = AppOnChar,
+    .appOnCommand = AppOnCommand,
+    .appOnMessageDone = AppOnMessageDone,
+    .appOnError = AppOnError,
+};
+}  // namespace
+
+const KZAppCallbacks& KZFGetAppCallbacks() { return kAppCallbacks; }
 
 KZFLibraryCalls& KZFGetLibraryCalls() { return s_calls; }
 const KZFLibraryCalls& KZFGetDefaultLibraryCalls() { return kDefaultCalls; }

@@ -1,7 +1,9 @@
 // The application bridge: the fixed set of callbacks through which the runtime library reaches
 // the framework, and the one pointer to the application object. Every callback answers for the
 // application when none exists (before start level 5, after the stop), so messages that arrive
-// then are harmless. The bridge does not route input itself; the application does.
+// then are harmless. The bridge does not route input itself; the application does. The program's
+// entry hands the library the bridge's table (KZFGetAppCallbacks) and the bridge the program's
+// configuration and factory (KZFSetAppFactory), so the framework names nothing of the game.
 //
 // It also holds the table of runtime library calls that the application layer (bridge,
 // application, metrics, load screen) makes, so that tests can run it against recording fakes.
@@ -9,24 +11,26 @@
 
 #include <cstdint>
 
+#include "kz_app_callbacks.h"
 #include "kzf_types.h"
 #include "wce_types.h"
 
-struct KZAppConfiguration;
 class CKZFApplication;
 
-// The record the window procedure builds for every message.
-struct KZFWindowMessage {
-  HWND window;
-  uint32_t message;
-  uint32_t wParam;
-  uint32_t lParam;
-};
+// The record the window procedure builds for every message: the library's own.
+typedef KZWindowMessage KZFWindowMessage;
 
-// Defined by the program: fills the configuration block, and makes the application object
-// (null when out of memory).
-KZFResult AppGetConfiguration(KZAppConfiguration* configuration);
-CKZFApplication* AppCreateApplication();
+// What the program hands the bridge: the function that fills the configuration block, and the
+// factory of the application object (null when out of memory). Either may be left empty: the
+// block then keeps WinMain's defaults, and the create fails as out of memory.
+struct KZFAppFactory {
+  KZFResult (*getConfiguration)(KZAppConfiguration* configuration);
+  CKZFApplication* (*createApplication)();
+};
+void KZFSetAppFactory(const KZFAppFactory& factory);
+
+// The bridge's callbacks as one table, for the library (KZSetAppCallbacks).
+const KZAppCallbacks& KZFGetAppCallbacks();
 
 KZFResult AppOnConfigure(KZAppConfiguration* configuration);
 KZFResult AppOnCreate();

@@ -37,7 +37,7 @@ struct Record {
   std::vector<uint64_t> tickTimes;    // the virtual clock at each application tick
   int soundUpdates = 0;
   int messagesDone = 0;
-  int windowMessageAnswer = KZF_NOT_HANDLED;
+  int windowMessageAnswer = KZ_APP_NOT_HANDLED;
   int16_t originX = 0, originY = 0;
   int32_t scale = 2048;
   uint8_t scaled = 0;
@@ -77,10 +77,9 @@ inline std::vector<std::string> lifecycle() {
   [] { return KZErrorCode(answer(#name, 0)); }
 #define STANDIN_VOID(name) [] { answer(#name, 0); }
 
-inline KZShellCalls calls() {
-  KZShellCalls c = KZGetDefaultShellCalls();
-  c.registerProgramStrings = KZRegisterProgramStrings;
-  c.appOnConfigure = [](KZAppConfiguration* config) -> KZFResult {
+inline KZAppCallbacks appCallbacks() {
+  KZAppCallbacks c = {};
+  c.appOnConfigure = [](KZAppConfiguration* config) -> KZAppResult {
     answer("appOnConfigure", 0);
     config->titleId = 7420;
     config->classNameId = 7421;
@@ -89,38 +88,44 @@ inline KZShellCalls calls() {
     if (rec().onConfigure) rec().onConfigure(config);
     return 0;
   };
-  c.appOnFirstRun = [] { return KZFResult(answer("appOnFirstRun", KZF_NOT_HANDLED)); };
+  c.appOnFirstRun = [] { return KZAppResult(answer("appOnFirstRun", KZ_APP_NOT_HANDLED)); };
   c.appOnCreate = [] {
-    KZFResult r = answer("appOnCreate", 0);
+    KZAppResult r = answer("appOnCreate", 0);
     if (rec().onCreate) rec().onCreate();
     return r;
   };
-  c.appOnDestroy = [] { return KZFResult(answer("appOnDestroy", 0)); };
+  c.appOnDestroy = [] { return KZAppResult(answer("appOnDestroy", 0)); };
   c.appOnTick = [] {
     rec().tickTimes.push_back(wce::headless::now());
-    return KZFResult(answer("appOnTick", KZF_OK));
+    return KZAppResult(answer("appOnTick", KZ_APP_OK));
   };
-  c.appOnRedraw = [] { return KZFResult(answer("appOnRedraw", KZF_HANDLED)); };
-  c.appOnRestart = [] { return KZFResult(answer("appOnRestart", 0)); };
+  c.appOnRedraw = [] { return KZAppResult(answer("appOnRedraw", KZ_APP_HANDLED)); };
+  c.appOnRestart = [] { return KZAppResult(answer("appOnRestart", 0)); };
   c.appOnActivate = [](uint32_t active) {
     rec().activations.push_back(active);
-    return KZFResult(answer("appOnActivate", KZF_NOT_HANDLED));
+    return KZAppResult(answer("appOnActivate", KZ_APP_NOT_HANDLED));
   };
-  c.appOnWindowMessage = [](KZFWindowMessage*) -> KZFResult { return rec().windowMessageAnswer; };
-  c.appOnPen = [](uint32_t type, int16_t x, int16_t y, uint32_t) -> KZFResult {
+  c.appOnWindowMessage = [](KZWindowMessage*) -> KZAppResult { return rec().windowMessageAnswer; };
+  c.appOnPen = [](uint32_t type, int16_t x, int16_t y, uint32_t) -> KZAppResult {
     rec().pens.push_back(Pen{type, x, y});
-    return KZF_NOT_HANDLED;
+    return KZ_APP_NOT_HANDLED;
   };
-  c.appOnChar = [](uint32_t ch) -> KZFResult {
+  c.appOnChar = [](uint32_t ch) -> KZAppResult {
     rec().characters.push_back(ch);
-    return KZF_NOT_HANDLED;
+    return KZ_APP_NOT_HANDLED;
   };
-  c.appOnCommand = [](uint32_t) -> KZFResult { return KZF_NOT_HANDLED; };
-  c.appOnMessageDone = [](KZFWindowMessage*) -> KZFResult {
+  c.appOnCommand = [](uint32_t) -> KZAppResult { return KZ_APP_NOT_HANDLED; };
+  c.appOnMessageDone = [](KZWindowMessage*) -> KZAppResult {
     ++rec().messagesDone;
-    return KZF_NOT_HANDLED;
+    return KZ_APP_NOT_HANDLED;
   };
-  c.appOnError = [](int32_t) -> KZFResult { return KZF_NOT_HANDLED; };
+  c.appOnError = [](int32_t) -> KZAppResult { return KZ_APP_NOT_HANDLED; };
+  return c;
+}
+
+inline KZShellCalls calls() {
+  KZShellCalls c = KZGetDefaultShellCalls();
+  c.registerProgramStrings = KZRegisterProgramStrings;
 
   c.createResourceManager = STANDIN_STATUS(createResourceManager);
   c.openSettings = STANDIN_STATUS(openSettings);
@@ -165,6 +170,7 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     KZStopPowerWatcher();
     KZGetShellCalls() = KZGetDefaultShellCalls();
+    KZSetAppCallbacks(KZGetNoAppCallbacks());
     wce::resetDeviceIdentity();
     wce::setDeviceOptions(wce::DeviceOptions{});
   }
@@ -182,10 +188,11 @@ class ShellTest : public ::testing::Test {
     KZGetUPrefs()->timerTimeout = -1;
     KZGetUPrefs()->currentState = KZGetUPrefs()->nextState = 512;
     KZGetShellCalls() = calls();
+    KZSetAppCallbacks(appCallbacks());
   }
   // Configures as WinMain would and runs InitInstance: the window and the start levels.
   KZErrorCode start() {
-    KZGetShellCalls().appOnConfigure(KZGetConfiguration());
+    KZGetAppCallbacks().appOnConfigure(KZGetConfiguration());
     return InitInstance(nullptr, SW_SHOWNORMAL);
   }
   static LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {

@@ -24,7 +24,7 @@ class ErrorReports : public ::testing::Test {
     KZRegisterProgramStrings();
   }
   void TearDown() override {
-    KZGetShellCalls() = KZGetDefaultShellCalls();
+    KZSetAppCallbacks(KZGetNoAppCallbacks());
     KZRegisterProgramStrings();
   }
 };
@@ -123,7 +123,9 @@ TEST_F(ErrorReports, MessageFieldsChooseIconButtonsAndResult) {
 }
 
 TEST_F(ErrorReports, AnApplicationThatHandlesTheErrorSilencesIt) {
-  KZGetShellCalls().appOnError = [](int32_t) -> KZFResult { return KZF_HANDLED; };
+  KZAppCallbacks app = KZGetNoAppCallbacks();
+  app.appOnError = [](int32_t) -> KZAppResult { return KZ_APP_HANDLED; };
+  KZSetAppCallbacks(app);
   EXPECT_EQ(KZOnError(KZ_ERR_FAILED), 1);
   EXPECT_TRUE(messageBoxes().empty());
 }

@@ -193,6 +193,47 @@ TEST_F(Shell, WinMainRunsUntilEscapeAndStopsInOrder) {
   EXPECT_TRUE(controls);
 }
 
+// A table that leaves entries empty: those answer as without an application, and the program
+// runs on it from the start to the stop.
+TEST_F(Shell, EmptyEntriesOfTheApplicationsTableAnswerAsWithoutAnApplication) {
+  KZAppCallbacks handed = {};
+  handed.appOnConfigure = standin::appCallbacks().appOnConfigure;  // the program's names
+  handed.appOnCreate = []() -> KZAppResult {
+    PostMessageW(KZGetMainWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+    return KZ_APP_OK;
+  };
+  KZSetAppCallbacks(handed);
+  const KZAppCallbacks& app = KZGetAppCallbacks();
+  KZWindowMessage message = {nullptr, WM_TIMER, 1, 0};
+  struct Case {
+    const char* name;
+    KZAppResult result;
+    KZAppResult expected;
+  } cases[] = {
+      {"first run", app.appOnFirstRun(), KZ_APP_NOT_HANDLED},
+      {"tick", app.appOnTick(), KZ_APP_HANDLED},
+      {"redraw", app.appOnRedraw(), KZ_APP_HANDLED},
+      {"restart", app.appOnRestart(), KZ_APP_OK},
+      {"activate", app.appOnActivate(1), KZ_APP_NOT_HANDLED},
+      {"window message", app.appOnWindowMessage(&message), KZ_APP_NOT_HANDLED},
+      {"pen", app.appOnPen(1, 10, 10, 0), KZ_APP_NOT_HANDLED},
+      {"char", app.appOnChar('a'), KZ_APP_NOT_HANDLED},
+      {"command", app.appOnCommand(1001), KZ_APP_NOT_HANDLED},
+      {"message done", app.appOnMessageDone(&message), KZ_APP_NOT_HANDLED},
+      {"error", app.appOnError(-9), KZ_APP_NOT_HANDLED},
+      {"destroy", app.appOnDestroy(), KZ_APP_OK},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+
+  EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL), 0);
+  Strings expected(kFullStart.begin(), kFullStart.end() - 2);  // less the application's two
+  for (const char* s : {"stopFont", "stopControls", "unloadSampleResources", "stopGraphics", "saveLibrarySettings",
+                        "closeSettings", "destroyResourceManager"})
+    expected.push_back(s);
+  EXPECT_EQ(lifecycle(), expected);
+  EXPECT_EQ(KZIsApplicationStopped(), 1);
+}
+
 LRESULT CALLBACK RunningProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
 TEST_F(Shell, ASecondStartRaisesTheFirstAndEndsQuietly) {

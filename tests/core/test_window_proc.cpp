@@ -90,7 +90,7 @@ TEST_F(WindowProc, PenPositionsAreMappedBackToTheLogicalScreen) {
 
 TEST_F(WindowProc, AMessageTheApplicationTakesIsNotHandledAgain) {
   startOn(false);
-  rec().windowMessageAnswer = KZF_HANDLED;
+  rec().windowMessageAnswer = KZ_APP_HANDLED;
   EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1)), 0);
   EXPECT_EQ(send(WM_CLOSE), 0);
   EXPECT_TRUE(rec().pens.empty());
@@ -104,7 +104,7 @@ TEST_F(WindowProc, AFailedTickIsReturnedAndSkipsTheSoundUpdate) {
   KZGetUPrefs()->timerTimeout = 2;
   uint32_t last = KZGetShellState()->lastTick;
   wce::headless::advance(100);
-  rec().answers["appOnTick"] = KZF_ERR_STOP;
+  rec().answers["appOnTick"] = KZ_ERR_SILENT_STOP;
   EXPECT_EQ(send(WM_TIMER, KZ_FRAME_TIMER_ID), -11);
   EXPECT_EQ(rec().soundUpdates, 0);
   EXPECT_EQ(rec().messagesDone, 0);

@@ -267,8 +267,8 @@ struct App : CKZFApplication {
   }
 };
 
-// What AppCreateApplication makes in these tests (defined in test_bridge.cpp); null means out of
-// memory.
+// What the factory the bridge is handed in these tests makes (see test_bridge.cpp); null means out
+// of memory.
 inline CKZFApplication* (*appFactory)() = nullptr;
 inline int configurations = 0;
 

@@ -10,18 +10,20 @@
 #include "kz_settings.h"
 #include "kz_system.h"
 #include "kzf_application.h"
-#include "platform/headless/headless.h"
+#include "headless/headless.h"
 #include "kzf_bridge.h"
 #include "test_application_fakes.h"
 
-// The program's two hooks, as these tests provide them.
-CKZFApplication* AppCreateApplication() { return fakes::appFactory ? fakes::appFactory() : nullptr; }
-KZFResult AppGetConfiguration(KZAppConfiguration*) {
-  ++fakes::configurations;
-  return 0;
-}
-
 namespace {
+
+// The program's two hooks, as these tests hand them to the bridge.
+const KZFAppFactory kFactory = {
+    .getConfiguration = [](KZAppConfiguration*) -> KZFResult {
+      ++fakes::configurations;
+      return 0;
+    },
+    .createApplication = []() -> CKZFApplication* { return fakes::appFactory ? fakes::appFactory() : nullptr; },
+};
 
 using fakes::log;
 using fakes::logged;
@@ -30,11 +32,13 @@ class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     log().clear();
+    KZFSetAppFactory(kFactory);
     fakes::appFactory = [] { return static_cast<CKZFApplication*>(new fakes::App); };
   }
   void TearDown() override {
     AppOnDestroy();
     fakes::appFactory = nullptr;
+    KZFSetAppFactory({});
   }
   // Position of an entry in the log, or -1.
   static long at(const std::string& s) {
@@ -129,6 +133,26 @@ TEST_F(Bridge, RestartAndRedrawReachTheApplication) {
   log().clear();
   EXPECT_EQ(AppOnRedraw(), 1);
   EXPECT_TRUE(logged("app.draw"));
+}
+
+// Handed to the library as the program hands it, the bridge's table is what the library calls.
+TEST_F(Bridge, HandedToTheLibraryItsCallbacksReachTheApplication) {
+  KZSetAppCallbacks(KZFGetAppCallbacks());
+  const KZAppCallbacks& library = KZGetAppCallbacks();
+  int before = fakes::configurations;
+  EXPECT_EQ(library.appOnConfigure(nullptr), 0);
+  EXPECT_EQ(fakes::configurations, before + 1);
+  ASSERT_EQ(library.appOnCreate(), 0);
+  ASSERT_NE(AppGetApplication(), nullptr);
+  EXPECT_EQ(library.appOnTick(), 1);
+  EXPECT_EQ(library.appOnActivate(0), 2);
+  EXPECT_EQ(library.appOnRestart(), 0);
+  EXPECT_EQ(AppGetApplication()->m_restartRequested, 1);
+  EXPECT_EQ(library.appOnDestroy(), 0);
+  EXPECT_EQ(AppGetApplication(), nullptr);
+  for (const char* e : {"app.init", "app.update", "app.draw", "app.activate(0)", "app.destroyed"})
+    EXPECT_TRUE(logged(e)) << e;
+  KZSetAppCallbacks(KZGetNoAppCallbacks());
 }
 
 }  // namespace

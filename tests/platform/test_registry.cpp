@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/registry_store.h"
-#include "platform/system_internal.h"
+#include "registry_store.h"
+#include "system_internal.h"
 #include "platform/system_test_support.h"
 #include "wce_device.h"
 #include "wce_system.h"

@@ -1,7 +1,10 @@
-// The program's entry point on Linux: reads the emulated device's options (never the game's; the
-// game reads no command line), chooses the backend, takes the single-instance lock, and calls the
-// game's WinMain as Windows CE would. A second start goes on into WinMain as well: the game finds
-// the first one's window there, brings it to the front and ends.
+// The start of the program on Linux, under the program's main: reads the emulated device's
+// options (never the game's; the game reads no command line), chooses the backend, takes the
+// single-instance lock, and calls the WinMain it is handed as Windows CE would. A second start goes
+// on into WinMain as well: the game finds the first one's window there, brings it to the front and
+// ends.
+#include "entry.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,8 +13,6 @@
 #include "headless/headless.h"
 #include "instance.h"
 #include "wce.h"
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string instanceKey(const wce::DeviceOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wce::runProgram(int argc, char** argv, WinMainEntry winMain) {
   wce::DeviceOptions options;
   std::string error;
   if (!wce::parseDeviceOptions(argc, argv, options, error)) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   if (!backend->init(options)) return 1;
   wce::processInstance().start(wce::instanceFolder(), instanceKey(options));
   static WCHAR emptyCommandLine[1] = {0};
-  int code = WinMain(nullptr, nullptr, emptyCommandLine, SW_SHOWNORMAL);
+  int code = winMain(nullptr, nullptr, emptyCommandLine, SW_SHOWNORMAL);
   wce::processInstance().stop();
   backend->shutdown();
   return code;

@@ -6,8 +6,8 @@
 
 #include "kzf_metrics.h"
 #include "kzf_utils.h"
-#include "platform/backend.h"
-#include "platform/headless/headless.h"
+#include "backend.h"
+#include "headless/headless.h"
 #include "wce_system.h"
 
 namespace {
