@@ -101,11 +101,11 @@ struct Scene {
     app->m_pGraphics = g;
     const KZGraphicsModeEntry mode{91, 16, kW, kH, 0, {}};
     if (g->init(1, &mode) != 0) return false;
-    KZBlobSet* set = new KZBlobSet();
+    auto set = std::make_unique<KZBlobSet>();
     const std::vector<uint8_t> bytes = gemSet();
     if (set->loadFromMemory(bytes.data(), bytes.size()) != 0) return false;
     set->setSetId(1);
-    _AddBlobSet(set);
+    _AddBlobSet(std::move(set));
     if (KZCreatePlane(4, kW, kH, 0) != 0) return false;
     KZDrawToPlane(4);
     KZClearDrawTarget(0x18E3);

@@ -43,9 +43,9 @@ void BM_Blob52Masked(benchmark::State& state) {
   std::vector<uint8_t> bytes;
   std::string err;
   gfxenc::writeBst({b}, opt, bytes, &err);
-  KZBlobSet* set = new KZBlobSet();
+  auto set = std::make_unique<KZBlobSet>();
   set->loadFromMemory(bytes.data(), bytes.size());
-  _AddBlobSet(set);
+  _AddBlobSet(std::move(set));
 
   std::vector<uint16_t> ours(kW * kH, 0x4208), theirs(kW * kH, 0x4208);
   KZPlaneRecord target{};
