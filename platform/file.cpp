@@ -204,7 +204,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   std::u16string folder = cut == std::u16string::npos ? u"." : p.substr(0, cut + 1);
   std::u16string namePattern = cut == std::u16string::npos ? p : p.substr(cut + 1);
   std::string hostFolder = hostPath(folder);
-  if (hostFolder.empty()) hostFolder = "/";
+  if (hostFolder.empty()) hostFolder.push_back('/');
   DIR* dir = ::opendir(hostFolder.c_str());
   if (dir == nullptr) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));

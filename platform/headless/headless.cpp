@@ -534,7 +534,9 @@ bool savePng(const std::string& path, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(size_t(w) * 3);
-  bool ok = png != nullptr && info != nullptr;
+  // Volatile: libpng reports a failed write by a long jump back into the setjmp below, and a
+  // register copy of the flag would not survive it.
+  volatile bool ok = png != nullptr && info != nullptr;
   if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
   if (ok) {
     png_init_io(png, f);

@@ -157,6 +157,7 @@ TEST(AuSample, TruncatedAndLyingWavesStayInside) {
     }
   }
   std::vector<uint8_t> lying = whole;
+  ASSERT_GE(lying.size(), 44u);
   lying[40] = 0xF0;  // the LIST chunk's length, now about 4 GB
   lying[41] = 0xFF;
   lying[42] = 0xFF;

@@ -15,6 +15,7 @@ typedef std::vector<uint8_t> Bytes;
 
 Bytes stream(uint32_t unpacked, const Bytes& a, const Bytes& b, const Bytes& c) {
   Bytes s(28, 0);
+  s.reserve(28 + a.size() + b.size() + c.size());
   s[1] = 28;
   auto put = [&](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = uint8_t(v >> (24 - 8 * i));

@@ -153,6 +153,7 @@ void putLegacy(const fs::path& folder, const std::vector<std::pair<KZTypeCode, s
 // A checked record: the checksum of bytes 4 onward in bytes 0 to 3, little-endian.
 std::vector<uint8_t> checkedRecord(std::vector<uint8_t> body) {
   std::vector<uint8_t> r(4, 0);
+  r.reserve(4 + body.size());
   r.insert(r.end(), body.begin(), body.end());
   uint32_t c = KZComputeRecordChecksum(r.data(), uint32_t(r.size()));
   for (int i = 0; i < 4; ++i) r[i] = uint8_t(c >> (8 * i));

@@ -159,6 +159,7 @@ std::vector<uint8_t> lzEncode(const uint8_t* data, size_t n) {
   s.literals(data + literalStart, n - literalStart);
 
   std::vector<uint8_t> out(28, 0);
+  out.reserve(28 + s.a.size() + s.b.size() + s.c.size());
   out[1] = 28;
   auto put32 = [&](size_t at, uint32_t v) {
     out[at] = uint8_t(v >> 24);
