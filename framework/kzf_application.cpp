@@ -41,7 +41,7 @@ struct ScalerPair {
   KZFUnitScaler toUnits;
   KZFUnitScaler toPixels;
 };
-#define KZF_SCALER(n) {n, toUnits<n>, toPixels<n>}
+#define KZF_SCALER(N) {.n = N, .toUnits = toUnits<N>, .toPixels = toPixels<N>}
 constexpr ScalerPair kScalers[] = {
     KZF_SCALER(128), KZF_SCALER(117), KZF_SCALER(99), KZF_SCALER(94), KZF_SCALER(86),
     KZF_SCALER(64),  KZF_SCALER(59),  KZF_SCALER(52), KZF_SCALER(45), KZF_SCALER(43),
