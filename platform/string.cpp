@@ -28,40 +28,6 @@ int toCp1252(char16_t c) {
   return -1;
 }
 
-// One UTF-8 sequence at s[0..n). Returns its length (0 when malformed) and the code point.
-// Also takes the modified form save files use: C0 80 for NUL and surrogates encoded one by one.
-size_t decodeUtf8(const unsigned char* s, size_t n, char32_t& cp) {
-  if (n == 0) return 0;
-  unsigned char b0 = s[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
-  if (b0 == 0xC0 && cont(1) && s[1] == 0x80) {
-    cp = 0;
-    return 2;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return 0;
-    cp = char32_t((b0 & 0x1F) << 6 | (s[1] & 0x3F));
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    cp = char32_t((b0 & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
-    if (cp < 0x800) return 0;
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    cp = char32_t((b0 & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
-    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 void appendCodePoint(std::u16string& out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
@@ -80,7 +46,7 @@ std::u16string decodeText(std::string_view text, bool cp1252Fallback, bool* malf
   size_t n = text.size();
   for (size_t i = 0; i < n;) {
     char32_t cp = 0;
-    size_t len = decodeUtf8(s + i, n - i, cp);
+    size_t len = wce::decodeUtf8(s + i, n - i, cp);
     if (len == 0) {
       if (malformed) *malformed = true;
       out.push_back(cp1252Fallback ? fromCp1252(s[i]) : char16_t(0xFFFD));
@@ -117,6 +83,38 @@ bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 namespace wce {
+
+size_t decodeUtf8(const unsigned char* s, size_t n, char32_t& cp) {
+  if (n == 0) return 0;
+  unsigned char b0 = s[0];
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  auto cont = [&](size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (b0 == 0xC0 && cont(1) && s[1] == 0x80) {
+    cp = 0;
+    return 2;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(1)) return 0;
+    cp = char32_t((b0 & 0x1F) << 6 | (s[1] & 0x3F));
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    cp = char32_t((b0 & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+    if (cp < 0x800) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    cp = char32_t((b0 & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;

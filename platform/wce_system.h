@@ -467,6 +467,10 @@ void srand(unsigned int seed);
 // All 64 bits of the millisecond clock behind GetTickCount.
 uint64_t tickCount64();
 
+// The one UTF-8 decoder: the sequence at s[0..n), its length (0 when malformed) and its code
+// point. Also takes the modified form save files use: C0 80 for NUL and surrogates encoded one by
+// one.
+size_t decodeUtf8(const unsigned char* s, size_t n, char32_t& cp);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; each malformed sequence becomes U+FFFD.

@@ -99,7 +99,6 @@ void resetAll();
 void resetMessages();
 void resetInput();
 
-std::string toUtf8(const std::u16string& s);
 bool equalsIgnoreCase(const std::u16string& a, const std::u16string& b);
 
 }  // namespace wce::win

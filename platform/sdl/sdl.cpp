@@ -17,6 +17,7 @@
 #include "input.h"
 #include "sdl_events.h"
 #include "window_internal.h"
+#include "wce_system.h"
 
 namespace wce {
 namespace {
@@ -42,31 +43,6 @@ struct SdlState {
 SdlState g;
 std::atomic<bool> g_ready{false};
 const auto g_start = std::chrono::steady_clock::now();
-
-std::u16string fromUtf8(const char* s) {
-  std::u16string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p != 0) {
-    uint32_t c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra > 0) c &= 0x3F >> extra;
-    for (int i = 0; i < extra; ++i) {
-      if ((*p & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        break;
-      }
-      c = (c << 6) | (*p++ & 0x3F);
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += char16_t(0xD800 + (c >> 10));
-      out += char16_t(0xDC00 + (c & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -232,7 +208,7 @@ bool createWindow(int width, int height, const std::u16string& title) {
   g.width = width;
   g.height = height;
   sdl::beginWindow(scale);
-  g.window = SDL_CreateWindow(win::toUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  g.window = SDL_CreateWindow(toUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               width * scale, height * scale, SDL_WINDOW_HIDDEN);
   if (g.window == nullptr) {
     std::fprintf(stderr, "glintfall2: cannot make the window: %s\n", SDL_GetError());
@@ -361,7 +337,7 @@ int messageBox(const std::u16string& title, const std::u16string& text, int coun
   if (icon == BoxIcon::Error) flags |= SDL_MESSAGEBOX_ERROR;
   else if (icon == BoxIcon::Warning) flags |= SDL_MESSAGEBOX_WARNING;
   else if (icon != BoxIcon::None) flags |= SDL_MESSAGEBOX_INFORMATION;
-  std::string t = win::toUtf8(title), m = win::toUtf8(text);
+  std::string t = toUtf8(title), m = toUtf8(text);
   SDL_MessageBoxData data{flags, g.window, t.c_str(), m.c_str(), int(buttons.size()), buttons.data(), nullptr};
   int chosen = -1;
   if (SDL_ShowMessageBox(&data, &chosen) != 0) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "rescomp.h"
+#include "wce_system.h"
 
 namespace rescomp {
 
@@ -43,27 +44,13 @@ std::u32string unescape(const std::u32string& in) {
 
 std::u32string fromUtf8(const std::string& s) {
   std::u32string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    char32_t cp;
-    int n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      cp = c & 0x07;
-      n = 4;
-    }
-    if (i + n > s.size()) break;
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    out.push_back(cp);
-    i += n;
+    char32_t cp = 0;
+    const size_t n = wce::decodeUtf8(bytes + i, s.size() - i, cp);
+    // A byte that begins no sequence stands for itself as U+FFFD, as the program reads it.
+    out.push_back(n ? cp : U'\uFFFD');
+    i += n ? n : 1;
   }
   return out;
 }
