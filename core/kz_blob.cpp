@@ -14,6 +14,7 @@
 #include "kz_lz.h"
 #include "kz_pipe.h"
 #include "kz_resource_manager.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -362,7 +363,7 @@ KZErrorCode KZBlobSet::colourShift(int8_t dr, int8_t dg, int8_t db, const KZBlob
       }
       if (format == KZ_PIXEL_RGB565) {
         int r = clamp(((p >> 8) & 0xF8) + dr), g = clamp(((p >> 3) & 0xFC) + dg), bl = clamp(((p << 3) & 0xF8) + db);
-        p = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (bl >> 3));
+        p = wce::packRgb565(r, g, bl);
       } else {
         int r = clamp(((p >> 8) & 0xF0) + dr), g = clamp(((p >> 4) & 0xF0) + dg), bl = clamp((p & 0xF0) + db);
         p = uint16_t(((r >> 4) << 12) | ((g & 0xF0) << 4) | (bl & 0xF0) | (p & 0x000F));

@@ -9,6 +9,7 @@
 #include "kz_blob_pixel.h"
 #include "kz_plane.h"
 #include "kz_plane_surface.h"
+#include "rgb565.h"
 #include "wce.h"
 
 namespace {
@@ -164,7 +165,7 @@ void KZLLGradientFill16BPP(int x1, int y1, int x2, int y2, uint16_t top, uint16_
       const uint32_t c = 0xFF000000u | (uint32_t(r & 0xF8) << 16) | (uint32_t(g & 0xFC) << 8) | uint32_t(b & 0xF8);
       fill32(s32, x1, y, x2, y + 1, c, flags, alpha);
     } else {
-      const uint16_t c = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+      const uint16_t c = wce::packRgb565(r, g, b);
       fill16(s16, x1, y, x2, y + 1, c, flags, alpha);
     }
   }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rgb565.h"
+
 const uint8_t KZImageCodecTables::kLumaQuant[64] = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
@@ -386,7 +388,7 @@ int KZImageDecoder::decode(const uint8_t* data, size_t length, uint16_t* output,
           const int R = clamp255(Y + kColour.crR[r]);
           const int G = clamp255(Y + ((kColour.cbG[b] + kColour.crG[r]) >> 16));
           const int B = clamp255(Y + kColour.cbB[b]);
-          o[x] = uint16_t(((R >> 3) << 11) | ((G >> 2) << 5) | (B >> 3));
+          o[x] = wce::packRgb565(R, G, B);
         }
       }
     }

@@ -14,6 +14,7 @@
 #include "kzf_graphics.h"
 #include "kzf_keys.h"
 #include "kzf_utils.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -56,10 +57,6 @@ struct Reader {
     return 0;
   }
 };
-
-uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) {
-  return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
 
 }  // namespace
 
@@ -221,12 +218,12 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
   m_backgroundAlpha = in.u8();
   uint8_t r = in.u8(), g = in.u8(), b = in.u8();
   KZFFormCanvas* c = canvas();
-  m_backgroundColour = c ? c->makeColour(r, g, b) : rgb565(r, g, b);
+  m_backgroundColour = c ? c->makeColour(r, g, b) : wce::packRgb565(r, g, b);
   m_gadgetAlpha = in.u8();
   r = in.u8();
   g = in.u8();
   b = in.u8();
-  m_gadgetColour = c ? c->makeColour(r, g, b) : rgb565(r, g, b);
+  m_gadgetColour = c ? c->makeColour(r, g, b) : wce::packRgb565(r, g, b);
   m_widthEntry = in.u16();
   m_heightEntry = in.u16();
   m_autoHeight = m_heightEntry == KZF_NONE ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "kzf_application.h"
 #include "kzf_font_manager.h"
 #include "kzf_resource.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ KZFResult CKZFGraphics::drawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
 uint16_t CKZFGraphics::makeColour(uint8_t r, uint8_t g, uint8_t b) {
   // An 8-bit screen would want the nearest palette index; this library draws at 16 bits.
   if (_GetPixelDepth() == 8) KZGetNearestPaletteIndex(r, g, b);
-  return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  return wce::packRgb565(r, g, b);
 }
 
 // ---------------------------------------------------------------------------------------------

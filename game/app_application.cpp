@@ -29,6 +29,7 @@
 #include "level.h"
 #include "move_log.h"
 #include "puzzle_data.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ constexpr uint16_t kProfileForm = 1190;
 // every set but 5 and 1.
 constexpr uint16_t kBlobSets[37] = {4,  5,  41, 6,  19, 20, 0,  1,  42, 2,  3,  25, 7,  8,  9,  11, 12, 13, 14,
                                     15, 16, 17, 18, 22, 23, 24, 26, 27, 29, 30, 32, 33, 34, 35, 36, 38, 36};
-
-uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 
 template <typename T>
 CKZFObject* make() {
@@ -301,9 +300,10 @@ void CAppApplication::drawBoardBackground(int16_t x, int16_t y, uint8_t force) {
       if (force) {
         // Baked into the backdrop plane at once, before the queue is drawn.
         const KZRect cell{cx, int16_t(by + r * ch), cw, ch};
-        KZFillDrawTargetRect(light ? COLORREF(90 | 88 << 8 | 90 << 16) : COLORREF(54 | 52 << 8 | 54 << 16), &cell);
+        KZFillDrawTargetRect(light ? RGB(90, 88, 90) : RGB(54, 52, 54), &cell);
       } else {
-        g->fillRect(cx, int16_t(by + r * ch), cw, ch, 0, alpha, light ? rgb565(90, 88, 90) : rgb565(54, 52, 54));
+        const uint16_t colour = light ? wce::packRgb565(90, 88, 90) : wce::packRgb565(54, 52, 54);
+        g->fillRect(cx, int16_t(by + r * ch), cw, ch, 0, alpha, colour);
       }
     }
   // The frame: corners and edge pieces laid end to end clockwise from the top-left corner.

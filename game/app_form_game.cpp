@@ -8,6 +8,7 @@
 #include "kzf_data_stream.h"
 #include "kzf_form_handler.h"
 #include "kzf_metrics.h"
+#include "rgb565.h"
 #include "wce_window.h"
 
 namespace {
@@ -25,8 +26,6 @@ bool mapKey(uint16_t key, ControlCode& code) {
     default: return false;
   }
 }
-
-uint16_t rgb565(uint8_t r, uint8_t g, uint8_t b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 
 }  // namespace
 
@@ -313,7 +312,7 @@ KZFResult CAppGameForm::onDraw() {
   CGameCanvasPort* c = canvas();
   if (m_paused && c) {
     c->fillRect(gameLayout(APP_LAYOUT_SCREEN_X), gameLayout(APP_LAYOUT_SCREEN_Y), gameLayout(APP_LAYOUT_SCREEN_WIDTH),
-                gameLayout(APP_LAYOUT_SCREEN_HEIGHT), rgb565(90, 88, 90), 100);
+                gameLayout(APP_LAYOUT_SCREEN_HEIGHT), wce::packRgb565(90, 88, 90), 100);
     int16_t w = c->blobWidth(kPausePanel), h = c->blobHeight(kPausePanel);
     int16_t x = int16_t(gameLayout(APP_LAYOUT_BOARD_X) + (8 * gameLayout(APP_LAYOUT_GEM_WIDTH) - w) / 2);
     int16_t y = int16_t((gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - h) / 3);

@@ -7,6 +7,7 @@
 #include "board.h"
 #include "kzf_utils.h"
 #include "level.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ uint16_t KZLightningColour(uint32_t gemType) {
   static constexpr Rgb kColours[8] = {{255, 255, 255}, {254, 254, 114}, {255, 255, 255}, {41, 156, 255},
                                       {253, 59, 59},   {255, 33, 255},  {255, 255, 136}, {82, 255, 82}};
   Rgb c = gemType <= 7 ? kColours[gemType] : kColours[0];
-  return uint16_t(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+  return wce::packRgb565(c.r, c.g, c.b);
 }
 
 CEffectsManager::CEffectsManager() : m_word(this), m_arrow(this) { setKind(GAME_KIND_EFFECTS, this); }

@@ -6,6 +6,7 @@
 #include "effects_manager.h"
 #include "game_stream.h"
 #include "kzf_utils.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -517,7 +518,7 @@ void CLevel::drawPanels() {
             int16_t(int32_t(gameLayout(APP_LAYOUT_BATTERY_BAR_WIDTH)) * std::min<uint8_t>(m_batteryPercent, 100) / 100);
         c->fillRect(int16_t(x + gameLayout(APP_LAYOUT_BATTERY_BAR_X)),
                     int16_t(y + gameLayout(APP_LAYOUT_BATTERY_BAR_Y)), width, gameLayout(APP_LAYOUT_BATTERY_BAR_HEIGHT),
-                    uint16_t(((255 >> 3) << 11) | ((2 >> 2) << 5) | (4 >> 3)), 255);
+                    wce::packRgb565(255, 2, 4), 255);
       }
     }
     panel(1387, APP_LAYOUT_CLOCK_PANEL_X, APP_LAYOUT_CLOCK_PANEL_Y, m_clockText);

@@ -3,6 +3,7 @@
 
 #include "game_stream.h"
 #include "level.h"
+#include "rgb565.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ uint16_t CPuzzleData::typeColour(uint32_t type) {
   };
   if (type < 1 || type > 10) return 0;
   const uint8_t* c = kColours[type - 1];
-  return uint16_t(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3));
+  return wce::packRgb565(c[0], c[1], c[2]);
 }
 
 KZFResult CPuzzleData::serializeState(KZFDataStream& stream) {

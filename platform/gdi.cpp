@@ -135,9 +135,7 @@ uint32_t expand565(uint16_t p) {
   return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
 }
 
-uint16_t reduce32(uint32_t p) {
-  return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
-}
+uint16_t reduce32(uint32_t p) { return packRgb565((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF); }
 
 // Copies rows of `w` pixels; the rectangles are inside both surfaces already.
 void copyPixels(const Surface& d, int dx, int dy, const Surface& s, int sx, int sy, int w, int h) {

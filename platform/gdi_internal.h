@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "rgb565.h"
 #include "wce_gdi.h"
 
 namespace wce::gdi {
@@ -93,9 +94,7 @@ void setFontDirectory(const std::string& directory);
 std::string fontDirectory();
 std::shared_ptr<Font> stockFont();
 
-inline uint16_t toRgb565(COLORREF c) {
-  return uint16_t(((c & 0xF8) << 8) | ((c & 0xFC00) >> 5) | ((c >> 19) & 0x1F));
-}
+inline uint16_t toRgb565(COLORREF c) { return packRgb565(GetRValue(c), GetGValue(c), GetBValue(c)); }
 inline uint32_t toRgb32(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
 }  // namespace wce::gdi

@@ -48,7 +48,7 @@ bool readPng(const std::string& path, std::vector<uint16_t>& px) {
   if (image.width != kW || image.height != kH || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
     return false;
   px.clear();
-  for (size_t i = 0; i < rgb.size(); i += 3) px.push_back(gfxenc::rgb565(rgb[i], rgb[i + 1], rgb[i + 2]));
+  for (size_t i = 0; i < rgb.size(); i += 3) px.push_back(wce::packRgb565(rgb[i], rgb[i + 1], rgb[i + 2]));
   return true;
 }
 
@@ -60,7 +60,7 @@ std::vector<uint16_t> composeFrame() {
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 24; ++x) {
       const int dx = x - 12, dy = y - 12;
-      gems[0].pixels.push_back(gfxenc::rgb565(255 - (x / 3) * 24, 40 + (y / 3) * 24, 90 + ((x / 6) ^ (y / 6)) * 30));
+      gems[0].pixels.push_back(wce::packRgb565(255 - (x / 3) * 24, 40 + (y / 3) * 24, 90 + ((x / 6) ^ (y / 6)) * 30));
       gems[0].drawn.push_back(dx * dx + dy * dy < 121 && !(x > 14 && y < 8));
     }
   sparks[0].id = 11;
@@ -77,7 +77,7 @@ std::vector<uint16_t> composeFrame() {
   gfxenc::PlnSource src;
   src.width = 32;
   src.height = 20;
-  src.palette = {gfxenc::rgb565(250, 250, 250), gfxenc::rgb565(30, 60, 200), 0};
+  src.palette = {wce::packRgb565(250, 250, 250), wce::packRgb565(30, 60, 200), 0};
   src.transparentIndex = 2;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 32; ++x)
@@ -91,9 +91,9 @@ std::vector<uint16_t> composeFrame() {
   KZDrawToPlane(4);
   KZFillDrawTarget(RGB(20, 24, 40));
   KZGraphicsPipe pipe(8192);
-  pipe.addGradientRectangle(gfxenc::rgb565(10, 20, 80), gfxenc::rgb565(200, 120, 40), 0, 0, kW, 60, 0, 256);
-  pipe.addFillRectangle(gfxenc::rgb565(0, 200, 90), 8, 70, 60, 40, 0, 128);
-  pipe.addFillRectangle(gfxenc::rgb565(120, 0, 0), 40, 90, 70, 20, 0x4000, 256);
+  pipe.addGradientRectangle(wce::packRgb565(10, 20, 80), wce::packRgb565(200, 120, 40), 0, 0, kW, 60, 0, 256);
+  pipe.addFillRectangle(wce::packRgb565(0, 200, 90), 8, 70, 60, 40, 0, 128);
+  pipe.addFillRectangle(wce::packRgb565(120, 0, 0), 40, 90, 70, 20, 0x4000, 256);
   pipe.addPlane(9, 0, 0, 100, 4, 32, 20, 0);
   pipe.addRotatedPlane(9, 120, 80, 0, 200, 32);
   pipe.execute();
@@ -110,7 +110,7 @@ std::vector<uint16_t> composeFrame() {
   pipe.addBlob(11, 136, 40, KZ_BLOB_ADDITIVE, 256);
   pipe.execute();
   KZClipBlobsToPlane();
-  KZDrawLine(0, 119, 159, 60, gfxenc::rgb565(255, 255, 0));
+  KZDrawLine(0, 119, 159, 60, wce::packRgb565(255, 255, 0));
 
   KZSurface16 s;
   EXPECT_TRUE(_PlaneSurface(KZGetPlane(4, 0), &s));

@@ -88,7 +88,7 @@ bool readPpm565(const fs::path& p, int w, int h, std::vector<uint16_t>& out) {
   if (d.size() - i < size_t(w) * h * 3) return false;
   out.resize(size_t(w) * h);
   for (size_t k = 0; k < out.size(); ++k)
-    out[k] = gfxenc::rgb565(d[i + 3 * k], d[i + 3 * k + 1], d[i + 3 * k + 2]);
+    out[k] = wce::packRgb565(d[i + 3 * k], d[i + 3 * k + 1], d[i + 3 * k + 2]);
   return true;
 }
 

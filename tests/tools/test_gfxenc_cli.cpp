@@ -74,7 +74,7 @@ TEST_F(GfxencCli, BlobSetsFromAManifest) {
     EXPECT_EQ(part->hasMask, 0) << "the part has no clear pixels";
     uint16_t first;
     std::memcpy(&first, part->pixels, 2);
-    EXPECT_EQ(first, gfxenc::rgb565(80, 60, 200));
+    EXPECT_EQ(first, wce::packRgb565(80, 60, 200));
     set.unload();
     KZStopGraphicsBlob();
   }
@@ -105,9 +105,9 @@ TEST_F(GfxencCli, PlaneImagesInEveryEncoding) {
       EXPECT_EQ(h.flags & 1, 1) << "clear pixels become the transparent index";
       EXPECT_EQ(mask[0], 0xFFFF);
       EXPECT_EQ(mask[2], 0);
-      EXPECT_EQ(px[2], gfxenc::rgb565(80, 0, 200));
+      EXPECT_EQ(px[2], wce::packRgb565(80, 0, 200));
     } else if (std::string(enc) != "codec") {
-      EXPECT_EQ(px[6 + 5], gfxenc::rgb565(200, 60, 200));
+      EXPECT_EQ(px[6 + 5], wce::packRgb565(200, 60, 200));
     }
   }
 }

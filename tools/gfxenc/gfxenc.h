@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rgb565.h"
+
 namespace gfxenc {
 
 // Three-stream LZ data (header included) that decompress() unpacks to the n bytes given.
@@ -68,10 +70,8 @@ bool writeBst(const std::vector<BstBlob>& blobs, const BstOptions& options, std:
 // across rows, split at row ends and at 255. Exposed for tests.
 std::vector<uint8_t> encodeMask(const std::vector<uint8_t>& drawn, int width, int height);
 
-// Colour conversions the tool applies to 8-bit sources.
-inline uint16_t rgb565(int r, int g, int b) {
-  return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
+// Colour conversion the tool applies to 8-bit sources with alpha (those without take
+// wce::packRgb565).
 inline uint16_t rgba4444(int r, int g, int b, int a) {
   return uint16_t(((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4));
 }

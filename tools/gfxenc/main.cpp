@@ -92,14 +92,14 @@ int runPln(int argc, char** argv) {
   PlnEncoding enc;
   if (encodingName == "raw" || encodingName == "zlib") {
     enc = encodingName == "raw" ? PlnEncoding::Raw : PlnEncoding::Zlib;
-    for (size_t p = 0; p < n; ++p) src.pixels.push_back(rgb565(rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]));
+    for (size_t p = 0; p < n; ++p) src.pixels.push_back(wce::packRgb565(rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]));
   } else if (encodingName == "lz") {
     enc = PlnEncoding::PaletteLz;
     std::vector<uint16_t> colours(n);
     std::vector<bool> clear(n);
     bool anyClear = false;
     for (size_t p = 0; p < n; ++p) {
-      colours[p] = rgb565(rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]);
+      colours[p] = wce::packRgb565(rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]);
       clear[p] = rgba[4 * p + 3] < 128;
       anyClear = anyClear || clear[p];
     }
@@ -174,7 +174,7 @@ int runBst(int argc, char** argv) {
     for (int yy = 0; yy < h; ++yy)
       for (int xx = 0; xx < w; ++xx) {
         const uint8_t* p = &rgba[(size_t(y + yy) * pw + x + xx) * 4];
-        b.pixels.push_back(opt.format == 19 ? rgba4444(p[0], p[1], p[2], p[3]) : rgb565(p[0], p[1], p[2]));
+        b.pixels.push_back(opt.format == 19 ? rgba4444(p[0], p[1], p[2], p[3]) : wce::packRgb565(p[0], p[1], p[2]));
         drawn.push_back(p[3] != 0);
         anyClear = anyClear || p[3] == 0;
       }

@@ -127,7 +127,7 @@ void encodeBlob(const Picture& p, uint8_t format, bool additive, const Rgba* mat
             b = b * a + matte->b * 255 * (1 - a);
           }
         }
-        uint16_t v = gfxenc::rgb565(int(r + 0.5), int(g + 0.5), int(b + 0.5));
+        uint16_t v = wce::packRgb565(int(r + 0.5), int(g + 0.5), int(b + 0.5));
         blob.pixels[i] = v;
         blob.drawn[i] = drawn;
         if (drawn) {
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
         encoding = gfxenc::PlnEncoding::Zlib;
         src.pixels.resize(size_t(w) * h);
         for (size_t i = 0; i < src.pixels.size(); ++i)
-          src.pixels[i] = gfxenc::rgb565(v.plane.px[i * 4], v.plane.px[i * 4 + 1], v.plane.px[i * 4 + 2]);
+          src.pixels[i] = wce::packRgb565(v.plane.px[i * 4], v.plane.px[i * 4 + 1], v.plane.px[i * 4 + 2]);
         preview = v.plane;
       }
       if (!gfxenc::writePln(src, encoding, v.bytes, &err)) v.error = "plane " + std::to_string(p.id) + ": " + err;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "rescomp.h"
+#include "rgb565.h"
 
 namespace rescomp {
 
@@ -15,8 +16,6 @@ struct Colour {
   int r, g, b;  // 8-bit channels of an RGB565 value
   uint32_t count;
 };
-
-uint16_t pack(int r, int g, int b) { return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
 
 struct Box {
   std::vector<Colour> colours;
@@ -48,7 +47,7 @@ void quantize(const Image& img, int colours, int transparentIndex, std::vector<u
     for (int x = 0; x < img.w; ++x) {
       const uint8_t* p = img.at(x, y);
       if (transparentIndex >= 0 && p[3] < 128) continue;
-      ++histogram[pack(p[0], p[1], p[2])];
+      ++histogram[wce::packRgb565(p[0], p[1], p[2])];
     }
   const int slots = transparentIndex >= 0 ? colours - 1 : colours;
   std::vector<Box> boxes(1);
@@ -100,7 +99,7 @@ void quantize(const Image& img, int colours, int transparentIndex, std::vector<u
     while (int(entries.size()) < t) entries.push_back(entries.back());
     entries.insert(entries.begin() + t, {0, 0, 0});
   }
-  for (auto& e : entries) palette.push_back(pack(std::min(e[0], 255), std::min(e[1], 255), std::min(e[2], 255)));
+  for (auto& e : entries) palette.push_back(wce::packRgb565(std::min(e[0], 255), std::min(e[1], 255), std::min(e[2], 255)));
   std::map<uint16_t, uint8_t> nearest;
   indices.resize(size_t(img.w) * img.h);
   for (int y = 0; y < img.h; ++y)
@@ -111,7 +110,7 @@ void quantize(const Image& img, int colours, int transparentIndex, std::vector<u
         indices[i] = uint8_t(t);
         continue;
       }
-      uint16_t key = pack(p[0], p[1], p[2]);
+      uint16_t key = wce::packRgb565(p[0], p[1], p[2]);
       auto it = nearest.find(key);
       if (it == nearest.end()) {
         int best = 0;
