@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "au_song_player.h"
+#include "byte_order.h"
 
 namespace {
 constexpr int kMaxPeriod = 27392;
@@ -50,7 +51,7 @@ void AuImpulseTrackerPlayer::resetFormat() {
 
 void AuImpulseTrackerPlayer::selectPattern(int pattern) {
   // The loader made sure the 8-byte header, with the row count in its second word, is there.
-  if (const uint8_t* start = openPattern(pattern, 8)) m_rows = std::max(start[2] | (start[3] << 8), 1);
+  if (const uint8_t* start = openPattern(pattern, 8)) m_rows = std::max<int>(wce::getLE16(start + 2), 1);
 }
 
 void AuImpulseTrackerPlayer::unpackRow() {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "byte_order.h"
+
 const int16_t AuPeriodTable[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
 
 uint32_t AuRateFactorForRate(uint32_t rate) {
@@ -250,7 +252,7 @@ void AuMixerChannel::mixInto(int32_t* acc, int count, bool stereo) {
     switch (m_format) {
       case AU_FORMAT_U8: v = (int32_t(cur[0]) - 128) * volume; break;
       case AU_FORMAT_S8: v = int32_t(int8_t(cur[0])) * volume; break;
-      default: v = (int32_t(int16_t(uint16_t(cur[0] | (cur[1] << 8)))) * volume) / 256; break;
+      default: v = (int32_t(int16_t(wce::getLE16(cur))) * volume) / 256; break;
     }
     if (stereo) {
       acc[2 * i] += (left * v) / 16;

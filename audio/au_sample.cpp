@@ -8,12 +8,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "byte_order.h"
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+namespace {
 
 void clearSource(AuSampleDescriptor* d) {
   d->sourceData = nullptr;
@@ -37,24 +34,24 @@ int _ParseWaveHeader(AuSampleDescriptor* d) {
   if (p == nullptr || length < 36) return -1;
   if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0 || std::memcmp(p + 12, "fmt ", 4) != 0)
     return -1;
-  const uint32_t fmtLength = le32(p + 16);
+  const uint32_t fmtLength = wce::getLE32(p + 16);
   if (fmtLength < 16) return -1;
   // Plain PCM, or the extensible form whose sub-format is PCM.
-  const uint16_t tag = le16(p + 20);
+  const uint16_t tag = wce::getLE16(p + 20);
   if (tag != 1) {
-    if (tag != 0xFFFE || fmtLength < 40 || length < 46 || le16(p + 44) != 1) return -1;
+    if (tag != 0xFFFE || fmtLength < 40 || length < 46 || wce::getLE16(p + 44) != 1) return -1;
   }
-  const uint16_t bits = le16(p + 34);
+  const uint16_t bits = wce::getLE16(p + 34);
   if (bits != 8 && bits != 16) return -1;
   uint64_t pos = 20 + uint64_t(fmtLength) + (fmtLength & 1);
   while (pos + 8 <= length) {
-    const uint32_t chunk = le32(p + pos + 4);
+    const uint32_t chunk = wce::getLE32(p + pos + 4);
     if (std::memcmp(p + pos, "data", 4) == 0) {
       uint64_t n = std::min<uint64_t>(chunk, length - (pos + 8));
       if (bits == 16) n &= ~uint64_t(1);
       d->playData = p + pos + 8;
       d->playLength = uint32_t(n);
-      d->rate = le16(p + 24);
+      d->rate = wce::getLE16(p + 24);
       d->bits = bits;
       return 0;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "byte_order.h"
 #include "wce_types.h"
 
 class AuSongPlayer;
@@ -115,8 +116,14 @@ class AuSong {
 
   // Reads of the image that answer 0 outside it.
   uint8_t u8At(uint64_t offset) const { return offset < m_imageSize ? m_image[offset] : 0; }
-  uint16_t u16At(uint64_t offset) const { return uint16_t(u8At(offset) | (u8At(offset + 1) << 8)); }
-  uint32_t u32At(uint64_t offset) const { return uint32_t(u16At(offset)) | (uint32_t(u16At(offset + 2)) << 16); }
+  uint16_t u16At(uint64_t offset) const {
+    const uint8_t b[2] = {u8At(offset), u8At(offset + 1)};
+    return wce::getLE16(b);
+  }
+  uint32_t u32At(uint64_t offset) const {
+    const uint8_t b[4] = {u8At(offset), u8At(offset + 1), u8At(offset + 2), u8At(offset + 3)};
+    return wce::getLE32(b);
+  }
   bool inImage(uint64_t offset, uint64_t size) const { return offset <= m_imageSize && size <= m_imageSize - offset; }
   // Points a sample at [offset, offset + length) of the image, cut to the image.
   void placeSample(AuSongSample& s, uint64_t offset, uint64_t length, uint64_t loopBegin, bool loops);

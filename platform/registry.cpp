@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "byte_order.h"
 #include "system_internal.h"
 #include "wce_device.h"
 
@@ -159,19 +160,15 @@ bool isPlainString(const Value& v) {
 std::u16string stringOf(const std::string& bytes) {
   std::u16string s;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    s.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    s.push_back(char16_t(wce::getLE16(reinterpret_cast<const uint8_t*>(bytes.data() + i))));
   while (!s.empty() && s.back() == 0) s.pop_back();
   return s;
 }
 
 std::string bytesOf(std::u16string_view s) {
   std::string b;
-  for (char16_t c : s) {
-    b.push_back(char(c & 0xFF));
-    b.push_back(char(c >> 8));
-  }
-  b.push_back(0);
-  b.push_back(0);
+  b.resize(2 * (s.size() + 1));  // the terminator stays zero
+  for (size_t i = 0; i < s.size(); ++i) wce::putLE16(reinterpret_cast<uint8_t*>(b.data() + 2 * i), s[i]);
   return b;
 }
 
@@ -216,7 +213,8 @@ bool parseValue(std::string_view line, Key& key) {
   } else if (kind == "dword") {
     DWORD v = 0;
     if (!parseUnsigned(rest, v)) return false;
-    std::string b = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    std::string b(4, '\0');
+    wce::putLE32(reinterpret_cast<uint8_t*>(b.data()), v);
     key.set(name, REG_DWORD, b);
   } else if (kind == "raw") {
     if (rest.size() % 2) return false;
@@ -250,8 +248,7 @@ std::string serialize(const Store& store) {
         out.push_back(' ');
         quote(out, stringOf(v.data));
       } else if (v.type == REG_DWORD && v.data.size() == 4) {
-        DWORD d = DWORD(uint8_t(v.data[0])) | DWORD(uint8_t(v.data[1])) << 8 |
-                  DWORD(uint8_t(v.data[2])) << 16 | DWORD(uint8_t(v.data[3])) << 24;
+        DWORD d = wce::getLE32(reinterpret_cast<const uint8_t*>(v.data.data()));
         out += "dword ";
         quote(out, v.name);
         out += " " + std::to_string(d);

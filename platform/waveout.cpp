@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "byte_order.h"
 #include "wce_audio.h"
 
 namespace {
@@ -69,10 +70,9 @@ void applyVolume(uint8_t* data, int bytes, int bits) {
   int32_t gain = int32_t(level + (level >> 15));  // 0..0x10000
   if (bits == 16) {
     for (int i = 0; i + 1 < bytes; i += 2) {
-      int32_t s = int16_t(uint16_t(data[i] | data[i + 1] << 8));
+      int32_t s = int16_t(wce::getLE16(data + i));
       s = (s * gain) / 65536;  // toward zero, so that both signs scale alike
-      data[i] = uint8_t(s & 0xFF);
-      data[i + 1] = uint8_t((s >> 8) & 0xFF);
+      wce::putLE16(data + i, uint16_t(s));
     }
   } else {
     for (int i = 0; i < bytes; ++i) data[i] = uint8_t((int32_t(data[i]) - 128) * gain / 65536 + 128);

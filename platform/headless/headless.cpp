@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "byte_order.h"
 #include "input.h"
 #include "wce_device.h"
 
@@ -161,28 +162,19 @@ struct RecordFormat {
 };
 RecordFormat g_recordFormat;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
 // A 44-byte PCM WAV header for `dataBytes` bytes of samples.
 void writeWavHeader(FILE* f, const RecordFormat& fmt, uint32_t dataBytes) {
   uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  put32(h + 4, 36 + dataBytes);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, uint32_t(fmt.channels));
-  put32(h + 24, uint32_t(fmt.rate));
-  put32(h + 28, uint32_t(fmt.rate * fmt.blockAlign()));
-  put16(h + 32, uint32_t(fmt.blockAlign()));
-  put16(h + 34, uint32_t(fmt.bits));
+  wce::putLE32(h + 4, 36 + dataBytes);
+  wce::putLE32(h + 16, 16);
+  wce::putLE16(h + 20, 1);
+  wce::putLE16(h + 22, uint16_t(fmt.channels));
+  wce::putLE32(h + 24, uint32_t(fmt.rate));
+  wce::putLE32(h + 28, uint32_t(fmt.rate * fmt.blockAlign()));
+  wce::putLE16(h + 32, uint16_t(fmt.blockAlign()));
+  wce::putLE16(h + 34, uint16_t(fmt.bits));
   std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataBytes);
+  wce::putLE32(h + 40, dataBytes);
   std::fseek(f, 0, SEEK_SET);
   std::fwrite(h, 1, sizeof h, f);
   std::fseek(f, 0, SEEK_END);

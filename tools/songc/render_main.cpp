@@ -12,17 +12,10 @@
 
 #include "au_song.h"
 #include "au_song_player.h"
+#include "byte_order.h"
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 
 }  // namespace
 
@@ -71,18 +64,18 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> out;
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put32(out, uint32_t(36 + pcm.size() * 2));
+  wce::appendLE32(out, uint32_t(36 + pcm.size() * 2));
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, uint32_t(width));
-  put32(out, 22050);
-  put32(out, uint32_t(22050 * 2 * width));
-  put16(out, uint32_t(2 * width));
-  put16(out, 16);
+  wce::appendLE32(out, 16);
+  wce::appendLE16(out, 1);
+  wce::appendLE16(out, uint16_t(width));
+  wce::appendLE32(out, 22050);
+  wce::appendLE32(out, uint32_t(22050 * 2 * width));
+  wce::appendLE16(out, uint16_t(2 * width));
+  wce::appendLE16(out, 16);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put32(out, uint32_t(pcm.size() * 2));
-  for (int16_t v : pcm) put16(out, uint16_t(v));
+  wce::appendLE32(out, uint32_t(pcm.size() * 2));
+  for (int16_t v : pcm) wce::appendLE16(out, uint16_t(v));
   std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
   return 0;
 }

@@ -3,18 +3,14 @@
 
 #include <algorithm>
 
+#include "byte_order.h"
+
 namespace songw {
 
 namespace {
 void put8(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = uint8_t(v); }
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) { wce::putLE16(&b[at], uint16_t(v)); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { wce::putLE32(&b[at], v); }
 void putText(std::vector<uint8_t>& b, size_t at, const std::string& s, size_t n) {
   for (size_t i = 0; i < n && i < s.size(); ++i) b[at + i] = uint8_t(s[i]);
 }

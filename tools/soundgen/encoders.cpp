@@ -4,18 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "byte_order.h"
+
 namespace soundgen {
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 void putTag(std::vector<uint8_t>& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
 }
@@ -27,21 +21,21 @@ std::vector<uint8_t> encodeWav(const std::vector<int16_t>& pcm, uint32_t rate, i
   const uint32_t data = uint32_t(pcm.size()) * width;
   std::vector<uint8_t> b;
   putTag(b, "RIFF");
-  put32(b, 36 + data + (data & 1));
+  wce::appendLE32(b, 36 + data + (data & 1));
   putTag(b, "WAVE");
   putTag(b, "fmt ");
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, rate);
-  put32(b, rate * width);
-  put16(b, width);
-  put16(b, uint32_t(bits == 8 ? 8 : 16));
+  wce::appendLE32(b, 16);
+  wce::appendLE16(b, 1);
+  wce::appendLE16(b, 1);
+  wce::appendLE32(b, rate);
+  wce::appendLE32(b, rate * width);
+  wce::appendLE16(b, width);
+  wce::appendLE16(b, uint16_t(bits == 8 ? 8 : 16));
   putTag(b, "data");
-  put32(b, data);
+  wce::appendLE32(b, data);
   for (int16_t v : pcm) {
     if (width == 1) b.push_back(uint8_t((v >> 8) + 128));
-    else put16(b, uint16_t(v));
+    else wce::appendLE16(b, uint16_t(v));
   }
   if (data & 1) b.push_back(0);  // RIFF pads chunks to even
   return b;
