@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "au_it_format.h"
 #include "au_song_player.h"
 #include "byte_order.h"
 
 namespace {
 constexpr int kMaxPeriod = 27392;
 constexpr int kMinPeriod = 56;
-constexpr uint16_t kOldEffects = 16;
 
 bool isItNote(uint8_t note) { return note >= 1 && note <= 119; }
 // Stored volume-column values 194..203 are the tone portamento 193..202.
@@ -50,8 +50,9 @@ void AuImpulseTrackerPlayer::resetFormat() {
 }
 
 void AuImpulseTrackerPlayer::selectPattern(int pattern) {
-  // The loader made sure the 8-byte header, with the row count in its second word, is there.
-  if (const uint8_t* start = openPattern(pattern, 8)) m_rows = std::max<int>(wce::getLE16(start + 2), 1);
+  // The loader made sure the header, with the row count in its second word, is there.
+  if (const uint8_t* start = openPattern(pattern, AuItFormat::kPatternHeaderSize))
+    m_rows = std::max<int>(wce::getLE16(start + AuItFormat::kPatternRows), 1);
 }
 
 void AuImpulseTrackerPlayer::unpackRow() {
@@ -310,7 +311,7 @@ void AuImpulseTrackerPlayer::rowEffects(int p, const AuCell& cell) {
       portamento(c);
       break;
     case H: {
-      const bool old = (m_song->m_flags & kOldEffects) != 0;
+      const bool old = (m_song->m_flags & AuItFormat::kFlagOldEffects) != 0;
       if (x > 0) {
         const uint8_t y = old ? x : uint8_t((x & 0xF0) | ((x >> 2) & 3));
         ch.vibratoSpeed = y >> 4;

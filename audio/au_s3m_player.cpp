@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "au_s3m_format.h"
 #include "au_song_player.h"
 
 namespace {
@@ -24,7 +25,7 @@ void AuScreamTrackerPlayer::resetFormat() {
   m_globalVolume = m_song ? m_song->m_globalVolume : 64;
 }
 
-void AuScreamTrackerPlayer::selectPattern(int pattern) { openPattern(pattern, 2); }
+void AuScreamTrackerPlayer::selectPattern(int pattern) { openPattern(pattern, AuS3mFormat::kPatternHeaderSize); }
 
 void AuScreamTrackerPlayer::unpackRow() {
   std::memset(m_cells, 0, sizeof m_cells);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "au_it_format.h"
+#include "au_s3m_format.h"
 #include "byte_order.h"
 
 namespace songw {
@@ -56,69 +58,73 @@ std::vector<uint8_t> packItPattern(const Pattern& p, int channels) {
 }
 
 std::vector<uint8_t> writeIt(const Song& s) {
-    std::vector<uint8_t> b(192, 0);
-  putText(b, 0, "IMPM", 4);
-  putText(b, 4, s.title, 25);
-  put16(b, 30, 0x1004);
+  namespace F = AuItFormat;
+  std::vector<uint8_t> b(F::kHeaderSize, 0);
+  putText(b, F::kMagic, "IMPM", F::kMagicSize);
+  putText(b, F::kTitle, s.title, F::kTitleSize - 1);
+  put16(b, F::kPatternHighlight, 0x1004);
   const size_t ins = s.instrumentMode ? s.instruments.size() : 0;
-  put16(b, 32, uint32_t(s.orders.size()));
-  put16(b, 34, uint32_t(ins));
-  put16(b, 36, uint32_t(s.samples.size()));
-  put16(b, 38, uint32_t(s.patterns.size()));
-  put16(b, 40, 0x0214);
-  put16(b, 42, 0x0214);
-  put16(b, 44, 1 | 8 | (s.instrumentMode ? 4 : 0) | (s.oldEffects ? 16 : 0));
-  put8(b, 48, s.globalVolume);
-  put8(b, 49, s.mixVolume);
-  put8(b, 50, s.speed);
-  put8(b, 51, s.tempo);
-  put8(b, 52, 128);
-  for (int c = 0; c < 64; ++c) {
-    const bool used = c < s.channels;
-    put8(b, size_t(64 + c), used ? (size_t(c) < s.pans.size() ? s.pans[size_t(c)] : 32) : 160);
-    put8(b, size_t(128 + c), 64);
+  put16(b, F::kOrderCount, uint32_t(s.orders.size()));
+  put16(b, F::kInstrumentCount, uint32_t(ins));
+  put16(b, F::kSampleCount, uint32_t(s.samples.size()));
+  put16(b, F::kPatternCount, uint32_t(s.patterns.size()));
+  put16(b, F::kTrackerVersion, 0x0214);
+  put16(b, F::kCompatibleVersion, 0x0214);
+  put16(b, F::kFlags, F::kFlagStereo | F::kFlagLinearSlides | (s.instrumentMode ? F::kFlagInstruments : 0) |
+                          (s.oldEffects ? F::kFlagOldEffects : 0));
+  put8(b, F::kGlobalVolume, s.globalVolume);
+  put8(b, F::kMixVolume, s.mixVolume);
+  put8(b, F::kInitialSpeed, s.speed);
+  put8(b, F::kInitialTempo, s.tempo);
+  put8(b, F::kPanSeparation, 128);
+  for (uint32_t c = 0; c < F::kChannelCount; ++c) {
+    const bool used = int(c) < s.channels;
+    put8(b, F::kChannelPans + c, used ? (c < s.pans.size() ? s.pans[c] : 32) : F::kPanDisabled | 32);
+    put8(b, F::kChannelVolumes + c, 64);
   }
   b.insert(b.end(), s.orders.begin(), s.orders.end());
-  const size_t insTable = grow(b, 4 * ins);
-  const size_t smpTable = grow(b, 4 * s.samples.size());
-  const size_t patTable = grow(b, 4 * s.patterns.size());
+  const size_t insTable = grow(b, F::kOffsetSize * ins);
+  const size_t smpTable = grow(b, F::kOffsetSize * s.samples.size());
+  const size_t patTable = grow(b, F::kOffsetSize * s.patterns.size());
   for (size_t i = 0; i < ins; ++i) {
     const Instrument& in = s.instruments[i];
-    const size_t at = grow(b, 554);
-    put32(b, insTable + 4 * i, uint32_t(at));
-    putText(b, at, "IMPI", 4);
-    put8(b, at + 24, in.globalVolume);
-    put8(b, at + 25, 128 | 32);  // bit 7: no pan of its own, the channel's pan holds as in our player
-    putText(b, at + 32, in.name, 25);
-    for (int n = 0; n < 120; ++n) {
-      put8(b, at + 64 + 2 * size_t(n), uint32_t(n));
-      put8(b, at + 65 + 2 * size_t(n), in.keyboard.empty() ? in.sample : in.keyboard[size_t(n)]);
+    const size_t at = grow(b, F::kInstrumentSize);
+    put32(b, insTable + F::kOffsetSize * i, uint32_t(at));
+    putText(b, at + F::kInstrumentMagic, "IMPI", F::kMagicSize);
+    put8(b, at + F::kInstrumentGlobalVolume, in.globalVolume);
+    // No pan of its own: the channel's pan holds, as in our player.
+    put8(b, at + F::kInstrumentDefaultPan, F::kDefaultPanUnused | 32);
+    putText(b, at + F::kInstrumentName, in.name, F::kInstrumentNameSize - 1);
+    for (uint32_t n = 0; n < F::kKeyboardNotes; ++n) {
+      put8(b, at + F::kInstrumentKeyboard + 2 * n, n);
+      put8(b, at + F::kInstrumentKeyboard + 2 * n + 1, in.keyboard.empty() ? in.sample : in.keyboard[n]);
     }
-    const size_t env = at + 304;
-    put8(b, env, in.envelope.flags);
-    put8(b, env + 1, uint32_t(in.envelope.nodes.size()));
-    put8(b, env + 2, in.envelope.loopBegin);
-    put8(b, env + 3, in.envelope.loopEnd);
-    put8(b, env + 4, in.envelope.sustainBegin);
-    put8(b, env + 5, in.envelope.sustainEnd);
-    for (size_t n = 0; n < in.envelope.nodes.size() && n < 25; ++n) {
-      put8(b, env + 6 + 3 * n, in.envelope.nodes[n].first);
-      put16(b, env + 7 + 3 * n, in.envelope.nodes[n].second);
+    const size_t env = at + F::kInstrumentEnvelope;
+    put8(b, env + F::kEnvelopeFlags, in.envelope.flags);
+    put8(b, env + F::kEnvelopeNodeCount, uint32_t(in.envelope.nodes.size()));
+    put8(b, env + F::kEnvelopeLoopBegin, in.envelope.loopBegin);
+    put8(b, env + F::kEnvelopeLoopEnd, in.envelope.loopEnd);
+    put8(b, env + F::kEnvelopeSustainBegin, in.envelope.sustainBegin);
+    put8(b, env + F::kEnvelopeSustainEnd, in.envelope.sustainEnd);
+    for (size_t n = 0; n < in.envelope.nodes.size() && n < F::kEnvelopeMaxNodes; ++n) {
+      const size_t node = env + F::kEnvelopeNodes + F::kEnvelopeNodeSize * n;
+      put8(b, node, in.envelope.nodes[n].first);
+      put16(b, node + F::kEnvelopeNodeTick, in.envelope.nodes[n].second);
     }
   }
   std::vector<size_t> headers;
   for (size_t i = 0; i < s.samples.size(); ++i) {
-    const size_t at = grow(b, 80);
+    const size_t at = grow(b, F::kSampleSize);
     headers.push_back(at);
-    put32(b, smpTable + 4 * i, uint32_t(at));
+    put32(b, smpTable + F::kOffsetSize * i, uint32_t(at));
   }
   for (size_t i = 0; i < s.patterns.size(); ++i) {
     const std::vector<uint8_t> packed = packItPattern(s.patterns[i], s.channels);
-    const size_t at = grow(b, 8 + packed.size());
-    put32(b, patTable + 4 * i, uint32_t(at));
-    put16(b, at, uint32_t(packed.size()));
-    put16(b, at + 2, uint32_t(s.patterns[i].rows));
-    std::copy(packed.begin(), packed.end(), b.begin() + long(at + 8));
+    const size_t at = grow(b, F::kPatternHeaderSize + packed.size());
+    put32(b, patTable + F::kOffsetSize * i, uint32_t(at));
+    put16(b, at + F::kPatternPackedLength, uint32_t(packed.size()));
+    put16(b, at + F::kPatternRows, uint32_t(s.patterns[i].rows));
+    std::copy(packed.begin(), packed.end(), b.begin() + long(at + F::kPatternHeaderSize));
   }
   for (size_t i = 0; i < s.samples.size(); ++i) {
     const Sample& sm = s.samples[i];
@@ -129,56 +135,59 @@ std::vector<uint8_t> writeIt(const Song& s) {
       if (sm.sixteen) put16(b, data + 2 * k, uint16_t(sm.pcm[k]));
       else put8(b, data + k, uint8_t(int8_t(sm.pcm[k] >> 8)));
     }
-    putText(b, h, "IMPS", 4);
-    put8(b, h + 17, sm.globalVolume);
-    put8(b, h + 18, uint32_t((sm.pcm.empty() ? 0 : 1) | (sm.sixteen ? 2 : 0) | (sm.loop ? 16 : 0)));
-    put8(b, h + 19, sm.volume);
-    putText(b, h + 20, sm.name, 25);
-    put8(b, h + 46, 1);  // signed
-    put8(b, h + 47, 32);
-    put32(b, h + 48, uint32_t(sm.pcm.size()));
-    put32(b, h + 52, sm.loopBegin);
-    put32(b, h + 56, uint32_t(sm.pcm.size()));
-    put32(b, h + 60, sm.rate);
-    put32(b, h + 72, uint32_t(data));
+    putText(b, h + F::kSampleMagic, "IMPS", F::kMagicSize);
+    put8(b, h + F::kSampleGlobalVolume, sm.globalVolume);
+    put8(b, h + F::kSampleFlags,
+         uint32_t((sm.pcm.empty() ? 0 : F::kSampleFlagData) | (sm.sixteen ? F::kSampleFlag16Bit : 0) |
+                  (sm.loop ? F::kSampleFlagLoop : 0)));
+    put8(b, h + F::kSampleDefaultVolume, sm.volume);
+    putText(b, h + F::kSampleName, sm.name, F::kSampleNameSize - 1);
+    put8(b, h + F::kSampleConvert, F::kSampleConvertSigned);
+    put8(b, h + F::kSampleDefaultPan, 32);
+    put32(b, h + F::kSampleLength, uint32_t(sm.pcm.size()));
+    put32(b, h + F::kSampleLoopBegin, sm.loopBegin);
+    put32(b, h + F::kSampleLoopEnd, uint32_t(sm.pcm.size()));
+    put32(b, h + F::kSampleC5Speed, sm.rate);
+    put32(b, h + F::kSampleData, uint32_t(data));
   }
   return b;
 }
 
 std::vector<uint8_t> writeS3m(const Song& s) {
-    std::vector<uint8_t> b(96, 0);
-  putText(b, 0, s.title, 27);
-  put8(b, 28, 0x1A);
-  put8(b, 29, 16);
-  put16(b, 32, uint32_t(s.orders.size()));
-  put16(b, 34, uint32_t(s.samples.size()));
-  put16(b, 36, uint32_t(s.patterns.size()));
-  put16(b, 38, s.s3mFlags);
-  put16(b, 40, 0x1320);
-  put16(b, 42, 2);
-  putText(b, 44, "SCRM", 4);
-  put8(b, 48, std::min<int>(s.globalVolume / 2, 64));
-  put8(b, 49, s.speed);
-  put8(b, 50, s.tempo);
-  put8(b, 51, 0x80 | 48);
-  put8(b, 52, 16);
-  int left = 0, right = 8;
-  for (int c = 0; c < 32; ++c) {
-    uint32_t v = 255;
-    if (c < s.channels) {
-      const int pan = size_t(c) < s.pans.size() ? s.pans[size_t(c)] : 32;
+  namespace F = AuS3mFormat;
+  std::vector<uint8_t> b(F::kHeaderSize, 0);
+  putText(b, F::kTitle, s.title, F::kTitleSize - 1);
+  put8(b, F::kEndOfText, F::kEndOfTextMark);
+  put8(b, F::kFileType, F::kFileTypeModule);
+  put16(b, F::kOrderCount, uint32_t(s.orders.size()));
+  put16(b, F::kSampleCount, uint32_t(s.samples.size()));
+  put16(b, F::kPatternCount, uint32_t(s.patterns.size()));
+  put16(b, F::kFlags, s.s3mFlags);
+  put16(b, F::kTrackerVersion, 0x1320);
+  put16(b, F::kSampleFormat, F::kSampleFormatUnsigned);
+  putText(b, F::kMagic, "SCRM", F::kMagicSize);
+  put8(b, F::kGlobalVolume, std::min<int>(s.globalVolume / 2, 64));
+  put8(b, F::kInitialSpeed, s.speed);
+  put8(b, F::kInitialTempo, s.tempo);
+  put8(b, F::kMasterVolume, F::kMasterVolumeStereo | 48);
+  put8(b, F::kUltraClick, 16);
+  int left = 0, right = F::kChannelFirstRight;
+  for (uint32_t c = 0; c < F::kChannelCount; ++c) {
+    uint32_t v = F::kChannelUnused;
+    if (int(c) < s.channels) {
+      const int pan = c < s.pans.size() ? s.pans[c] : 32;
       v = pan < 32 ? uint32_t(left++) : uint32_t(right++);
     }
-    put8(b, size_t(64 + c), v);
+    put8(b, F::kChannelSettings + c, v);
   }
   b.insert(b.end(), s.orders.begin(), s.orders.end());
-  const size_t smpTable = grow(b, 2 * s.samples.size());
-  const size_t patTable = grow(b, 2 * s.patterns.size());
+  const size_t smpTable = grow(b, F::kParapointerSize * s.samples.size());
+  const size_t patTable = grow(b, F::kParapointerSize * s.patterns.size());
   std::vector<size_t> headers;
   for (size_t i = 0; i < s.samples.size(); ++i) {
-    const size_t at = grow(b, 80, 16);
+    const size_t at = grow(b, F::kSampleSize, F::kParagraph);
     headers.push_back(at);
-    put16(b, smpTable + 2 * i, uint32_t(at / 16));
+    put16(b, smpTable + F::kParapointerSize * i, uint32_t(at / F::kParagraph));
   }
   for (size_t i = 0; i < s.patterns.size(); ++i) {
     std::vector<uint8_t> packed;
@@ -208,28 +217,29 @@ std::vector<uint8_t> writeS3m(const Song& s) {
       }
       packed.push_back(0);
     }
-    const size_t at = grow(b, 2 + packed.size(), 16);
-    put16(b, patTable + 2 * i, uint32_t(at / 16));
-    put16(b, at, uint32_t(2 + packed.size()));
-    std::copy(packed.begin(), packed.end(), b.begin() + long(at + 2));
+    const size_t at = grow(b, F::kPatternHeaderSize + packed.size(), F::kParagraph);
+    put16(b, patTable + F::kParapointerSize * i, uint32_t(at / F::kParagraph));
+    put16(b, at + F::kPatternPackedLength, uint32_t(F::kPatternHeaderSize + packed.size()));
+    std::copy(packed.begin(), packed.end(), b.begin() + long(at + F::kPatternHeaderSize));
   }
   for (size_t i = 0; i < s.samples.size(); ++i) {
     const Sample& sm = s.samples[i];
     const size_t h = headers[i];
-    const size_t data = grow(b, sm.pcm.size(), 16);
+    const size_t data = grow(b, sm.pcm.size(), F::kParagraph);
     for (size_t k = 0; k < sm.pcm.size(); ++k) put8(b, data + k, uint8_t((sm.pcm[k] >> 8) + 128));
-    put8(b, h, 1);
-    putText(b, h + 1, sm.name, 12);
-    put8(b, h + 13, uint32_t((data / 16) >> 16));
-    put16(b, h + 14, uint32_t((data / 16) & 0xFFFF));
-    put32(b, h + 16, uint32_t(sm.pcm.size()));
-    put32(b, h + 20, sm.loopBegin);
-    put32(b, h + 24, uint32_t(sm.pcm.size()));
-    put8(b, h + 28, sm.volume);
-    put8(b, h + 31, sm.loop ? 1 : 0);
-    put32(b, h + 32, sm.rate);
-    putText(b, h + 48, sm.name, 27);
-    putText(b, h + 76, "SCRS", 4);
+    put8(b, h + F::kSampleType, F::kSampleTypeSample);
+    putText(b, h + F::kSampleFileName, sm.name, F::kSampleFileNameSize);
+    const size_t parapointer = data / F::kParagraph;
+    put8(b, h + F::kSampleDataHigh, uint32_t(parapointer >> 16));
+    put16(b, h + F::kSampleData, uint32_t(parapointer & 0xFFFF));
+    put32(b, h + F::kSampleLength, uint32_t(sm.pcm.size()));
+    put32(b, h + F::kSampleLoopStart, sm.loopBegin);
+    put32(b, h + F::kSampleLoopEnd, uint32_t(sm.pcm.size()));
+    put8(b, h + F::kSampleVolume, sm.volume);
+    put8(b, h + F::kSampleFlags, sm.loop ? F::kSampleFlagLoop : 0);
+    put32(b, h + F::kSampleC2Speed, sm.rate);
+    putText(b, h + F::kSampleName, sm.name, F::kSampleNameSize - 1);
+    putText(b, h + F::kSampleMagic, "SCRS", F::kMagicSize);
   }
   return b;
 }
