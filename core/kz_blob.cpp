@@ -9,6 +9,7 @@
 #include <new>
 #include <memory>
 
+#include "byte_order.h"
 #include "kz_app_shell.h"
 #include "kz_blob.h"
 #include "kz_lz.h"
@@ -34,10 +35,6 @@ uint16_t g_mapLength = 0;
 std::unique_ptr<std::unique_ptr<KZBlobSet>[]> g_sets;
 uint16_t g_setCount = 0;
 
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 uint32_t pad2(uint32_t n) { return n + (n & 1); }
 
 }  // namespace
@@ -166,30 +163,31 @@ int64_t _CheckBlobMask(const uint8_t* mask, size_t maskBytes, int width, int hei
 KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
   unload();
   const int depth = _GetPixelDepth();
-  if (!data || length < 15 || (depth != 16 && depth != 32)) return KZ_ERR_FAILED;
-  const uint16_t headerLength = be16(data);
-  const uint32_t unpackedSize = be32(data + 2);
-  const uint32_t storedSize = be32(data + 6);
-  const uint16_t count = be16(data + 10);
-  const uint8_t format = data[12];
-  const uint8_t compression = data[13];
-  const uint8_t paletteByte = data[14];
-  if (headerLength < 15 || headerLength > length) return KZ_ERR_FAILED;
+  namespace F = KZBlobSetFormat;
+  if (!data || length < F::kHeaderSize || (depth != 16 && depth != 32)) return KZ_ERR_FAILED;
+  const uint16_t headerLength = wce::getBE16(data + F::kHeaderLength);
+  const uint32_t unpackedSize = wce::getBE32(data + F::kUnpackedSize);
+  const uint32_t storedSize = wce::getBE32(data + F::kStoredSize);
+  const uint16_t count = wce::getBE16(data + F::kBlobCount);
+  const uint8_t format = data[F::kPixelFormat];
+  const uint8_t compression = data[F::kCompression];
+  const uint8_t paletteByte = data[F::kPaletteCount];
+  if (headerLength < F::kHeaderSize || headerLength > length) return KZ_ERR_FAILED;
   if (format != KZ_PIXEL_RGB565 && format != KZ_PIXEL_RGBA4444 && format != KZ_PIXEL_ARGB32) return KZ_ERR_FAILED;
-  const bool direct = compression == 8;
+  const bool direct = compression == F::kCompressionZlib;
   // Indexed pixels expand to 16 bits, which would not fill 32-bit ARGB blobs.
   if (format == KZ_PIXEL_ARGB32 && !direct) return KZ_ERR_FAILED;
   const uint32_t bytesPerPixel = format == KZ_PIXEL_ARGB32 ? 4 : 2;
   const uint32_t paletteCount = paletteByte ? paletteByte : (direct ? 0 : 256);
 
   size_t at = headerLength;
-  if ((length - at) / 2 < paletteCount) return KZ_ERR_FAILED;
+  if ((length - at) / F::kPaletteEntrySize < paletteCount) return KZ_ERR_FAILED;
   uint16_t palette[256] = {};
-  for (uint32_t i = 0; i < paletteCount; ++i) palette[i] = uint16_t(data[at + 2 * i] | (data[at + 2 * i + 1] << 8));
-  at += 2 * size_t(paletteCount);
-  if ((length - at) / 12 < count) return KZ_ERR_FAILED;
+  for (uint32_t i = 0; i < paletteCount; ++i) palette[i] = wce::getLE16(data + at + F::kPaletteEntrySize * i);
+  at += F::kPaletteEntrySize * size_t(paletteCount);
+  if ((length - at) / F::kEntrySize < count) return KZ_ERR_FAILED;
   const uint8_t* entries = data + at;
-  at += 12 * size_t(count);
+  at += F::kEntrySize * size_t(count);
   if (length - at < storedSize) return KZ_ERR_FAILED;
   const uint8_t* stored = data + at;
 
@@ -203,21 +201,21 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
   if (!list) return KZ_ERR_NO_MEMORY;
   uint64_t required = 0, bufferSize = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* e = entries + 12 * size_t(i);
+    const uint8_t* e = entries + F::kEntrySize * size_t(i);
     Entry& b = list[i];
-    b.id = be16(e);
-    b.width = be16(e + 2);
-    b.height = be16(e + 4);
+    b.id = wce::getBE16(e + F::kEntryId);
+    b.width = wce::getBE16(e + F::kEntryWidth);
+    b.height = wce::getBE16(e + F::kEntryHeight);
     if (b.width > kMaxBlobSide || b.height > kMaxBlobSide) return KZ_ERR_FAILED;
     if (depth == 32) {
       b.masked = false;  // a 32-bit set carries no masks; alpha is per pixel
       b.maskBytes = 0;
-      b.sourceBytes = be32(e + 8);
+      b.sourceBytes = wce::getBE32(e + F::kEntryPixelBytes32);
       if (b.sourceBytes > kMaxSetBytes) return KZ_ERR_FAILED;
     } else {
-      b.masked = e[6] != 0;
-      b.maskBytes = b.masked ? be16(e + 8) : 0;
-      b.sourceBytes = be16(e + 10);
+      b.masked = e[F::kEntryHasMask] != 0;
+      b.maskBytes = b.masked ? wce::getBE16(e + F::kEntryMaskBytes) : 0;
+      b.sourceBytes = wce::getBE16(e + F::kEntryPixelCount);
     }
     b.pixelBytes = direct ? b.sourceBytes : 2 * b.sourceBytes;
     const uint64_t storedPixels = b.pixelBytes / bytesPerPixel;
@@ -231,12 +229,12 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
   std::unique_ptr<uint8_t[]> unpacked;
   const uint8_t* part = stored;
   size_t partLength = storedSize;
-  if (compression == 1 || compression == 8) {
+  if (compression == F::kCompressionLz || compression == F::kCompressionZlib) {
     if (unpackedSize < required || unpackedSize > kMaxSetBytes) return KZ_ERR_FAILED;
     unpacked.reset(new (std::nothrow) uint8_t[unpackedSize ? unpackedSize : 1]);
     if (!unpacked) return KZ_ERR_NO_MEMORY;
     if (unpackedSize > 0) {
-      if (compression == 8) {
+      if (compression == F::kCompressionZlib) {
         uLongf got = unpackedSize;
         if (uncompress(unpacked.get(), &got, stored, uLong(storedSize)) != Z_OK) return KZ_ERR_FAILED;
         partLength = got;
@@ -278,13 +276,12 @@ KZErrorCode KZBlobSet::loadFromMemory(const uint8_t* data, size_t length) {
       // Direct pixels are little-endian values of the set's format.
       if (bytesPerPixel == 4) {
         for (uint32_t k = 0; k < storedPixels; ++k) {
-          uint32_t v = uint32_t(in[4 * k]) | (uint32_t(in[4 * k + 1]) << 8) | (uint32_t(in[4 * k + 2]) << 16) |
-                       (uint32_t(in[4 * k + 3]) << 24);
+          const uint32_t v = wce::getLE32(in + 4 * k);
           std::memcpy(pixels + 4 * k, &v, 4);
         }
       } else {
         for (uint32_t k = 0; k < storedPixels; ++k) {
-          uint16_t v = uint16_t(in[2 * k] | (in[2 * k + 1] << 8));
+          const uint16_t v = wce::getLE16(in + 2 * k);
           std::memcpy(pixels + 2 * k, &v, 2);
         }
       }

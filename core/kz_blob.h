@@ -8,14 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "kz_blob_format.h"
 #include "kz_plane.h"
 #include "kz_types.h"
-
-enum KZPixelFormat : uint8_t {
-  KZ_PIXEL_RGB565 = 17,
-  KZ_PIXEL_RGBA4444 = 19,
-  KZ_PIXEL_ARGB32 = 32,
-};
 
 // The 16-bit blob draw word.
 enum : uint16_t {

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "byte_order.h"
 #include "wce.h"
 
 namespace {
 
-constexpr uint32_t kNameOffset = 0;
-constexpr size_t kNameBytes = 32;
-constexpr size_t kMaxStoredNameLength = 31;
+namespace F = KZDatabaseFormat;
+
+constexpr size_t kMaxStoredNameLength = F::kNameSize - 1;
 
 size_t wideLength(const WCHAR* s) {
   size_t n = 0;
@@ -70,9 +71,9 @@ bool readWholeFile(const WCHAR* path, std::vector<uint8_t>& out) {
 
 // The header's name compared with the requested one without regard to case.
 bool nameMatches(const uint8_t* header, const WCHAR* name) {
-  WCHAR stored[kNameBytes + 1];
-  for (size_t i = 0; i < kNameBytes; ++i) stored[i] = WCHAR(header[kNameOffset + i]);
-  stored[kNameBytes] = 0;
+  WCHAR stored[F::kNameSize + 1];
+  for (size_t i = 0; i < F::kNameSize; ++i) stored[i] = WCHAR(header[F::kName + i]);
+  stored[F::kNameSize] = 0;
   return _wcsicmp(stored, name) == 0;
 }
 
@@ -88,7 +89,7 @@ bool findInLocations(CKZCoreDatabaseWin32& core, const WCHAR* name, KZTypeCode c
     bool read = std::fread(header, 1, sizeof(header), f) == sizeof(header);
     std::fclose(f);
     if (!read) continue;
-    if (KZGetBE32(header + 60) != type || KZGetBE32(header + 64) != creator) continue;
+    if (wce::getBE32(header + F::kType) != type || wce::getBE32(header + F::kCreator) != creator) continue;
     if (!anyName && !nameMatches(header, name)) continue;
     return true;
   }
@@ -129,38 +130,38 @@ KZDatabaseHeader KZNewDatabaseHeader(const WCHAR* name, KZTypeCode creator, KZTy
 
 void KZDecodeDatabaseHeader(const uint8_t* b, KZDatabaseHeader& h) {
   clearHeader(h);
-  for (size_t i = 0; i < kNameBytes && b[i] != 0; ++i) h.name[i] = WCHAR(b[i]);
-  h.attributes = KZGetBE16(b + 32);
-  h.version = KZGetBE16(b + 34);
-  h.creationDate = KZGetBE32(b + 36);
-  h.modificationDate = KZGetBE32(b + 40);
-  h.lastBackupDate = KZGetBE32(b + 44);
-  h.modificationNumber = KZGetBE32(b + 48);
-  h.appInfoId = KZGetBE32(b + 52);
-  h.sortInfoId = KZGetBE32(b + 56);
-  h.type = KZGetBE32(b + 60);
-  h.creator = KZGetBE32(b + 64);
-  h.uniqueIdSeed = KZGetBE32(b + 68);
-  h.nextRecordListId = KZGetBE32(b + 72);
-  h.count = KZGetBE16(b + 76);
+  for (size_t i = 0; i < F::kNameSize && b[F::kName + i] != 0; ++i) h.name[i] = WCHAR(b[F::kName + i]);
+  h.attributes = wce::getBE16(b + F::kAttributes);
+  h.version = wce::getBE16(b + F::kVersion);
+  h.creationDate = wce::getBE32(b + F::kCreationDate);
+  h.modificationDate = wce::getBE32(b + F::kModificationDate);
+  h.lastBackupDate = wce::getBE32(b + F::kLastBackupDate);
+  h.modificationNumber = wce::getBE32(b + F::kModificationNumber);
+  h.appInfoId = wce::getBE32(b + F::kAppInfoId);
+  h.sortInfoId = wce::getBE32(b + F::kSortInfoId);
+  h.type = wce::getBE32(b + F::kType);
+  h.creator = wce::getBE32(b + F::kCreator);
+  h.uniqueIdSeed = wce::getBE32(b + F::kUniqueIdSeed);
+  h.nextRecordListId = wce::getBE32(b + F::kNextRecordListId);
+  h.count = wce::getBE16(b + F::kEntryCount);
 }
 
 void KZEncodeDatabaseHeader(const KZDatabaseHeader& h, uint8_t* b) {
   std::memset(b, 0, KZ_DATABASE_HEADER_SIZE);
-  for (size_t i = 0; i < kMaxStoredNameLength && h.name[i] != 0; ++i) b[i] = uint8_t(h.name[i]);
-  KZPutBE16(b + 32, h.attributes);
-  KZPutBE16(b + 34, h.version);
-  KZPutBE32(b + 36, h.creationDate);
-  KZPutBE32(b + 40, h.modificationDate);
-  KZPutBE32(b + 44, h.lastBackupDate);
-  KZPutBE32(b + 48, h.modificationNumber);
-  KZPutBE32(b + 52, h.appInfoId);
-  KZPutBE32(b + 56, h.sortInfoId);
-  KZPutBE32(b + 60, h.type);
-  KZPutBE32(b + 64, h.creator);
-  KZPutBE32(b + 68, h.uniqueIdSeed);
-  KZPutBE32(b + 72, h.nextRecordListId);
-  KZPutBE16(b + 76, h.count);
+  for (size_t i = 0; i < kMaxStoredNameLength && h.name[i] != 0; ++i) b[F::kName + i] = uint8_t(h.name[i]);
+  wce::putBE16(b + F::kAttributes, h.attributes);
+  wce::putBE16(b + F::kVersion, h.version);
+  wce::putBE32(b + F::kCreationDate, h.creationDate);
+  wce::putBE32(b + F::kModificationDate, h.modificationDate);
+  wce::putBE32(b + F::kLastBackupDate, h.lastBackupDate);
+  wce::putBE32(b + F::kModificationNumber, h.modificationNumber);
+  wce::putBE32(b + F::kAppInfoId, h.appInfoId);
+  wce::putBE32(b + F::kSortInfoId, h.sortInfoId);
+  wce::putBE32(b + F::kType, h.type);
+  wce::putBE32(b + F::kCreator, h.creator);
+  wce::putBE32(b + F::kUniqueIdSeed, h.uniqueIdSeed);
+  wce::putBE32(b + F::kNextRecordListId, h.nextRecordListId);
+  wce::putBE16(b + F::kEntryCount, h.count);
 }
 
 KZErrorCode KZDecodeDatabaseTable(const uint8_t* table, uint16_t count, bool resource, uint64_t length,
@@ -178,15 +179,15 @@ KZErrorCode KZDecodeDatabaseTable(const uint8_t* table, uint16_t count, bool res
     const uint8_t* e = table + size_t(i) * entrySize;
     KZDatabaseEntryInfo& info = entries[i];
     if (resource) {
-      info.type = KZGetBE32(e);
-      info.id = KZGetBE16(e + 4);
-      info.offset = KZGetBE32(e + 6);
+      info.type = wce::getBE32(e + F::kResourceType);
+      info.id = wce::getBE16(e + F::kResourceId);
+      info.offset = wce::getBE32(e + F::kResourceOffset);
       info.attributes = 0;
     } else {
       info.type = 0;
       info.id = 0;
-      info.offset = KZGetBE32(e);
-      info.attributes = e[4];
+      info.offset = wce::getBE32(e + F::kRecordOffset);
+      info.attributes = e[F::kRecordAttributes];
     }
     // Data never overlap the table, never run backwards, and never start past the file's end.
     if (info.offset < tableEnd || info.offset > length || (i > 0 && info.offset < entries[i - 1].offset)) {
@@ -224,13 +225,13 @@ KZErrorCode KZBuildDatabaseImage(const KZDatabaseHeader& header, const KZDatabas
   uint8_t* e = out.data() + KZ_DATABASE_HEADER_SIZE;
   for (size_t i = 0; i < count; ++i, e += entrySize) {
     if (resource) {
-      KZPutBE32(e, entries[i].type);
-      KZPutBE16(e + 4, entries[i].id);
-      KZPutBE32(e + 6, offset);
+      wce::putBE32(e + F::kResourceType, entries[i].type);
+      wce::putBE16(e + F::kResourceId, entries[i].id);
+      wce::putBE32(e + F::kResourceOffset, offset);
     } else {
-      KZPutBE32(e, offset);
-      e[4] = entries[i].attributes;
-      // The unique id (3 bytes) stays zero.
+      wce::putBE32(e + F::kRecordOffset, offset);
+      e[F::kRecordAttributes] = entries[i].attributes;
+      // The unique id stays zero.
     }
     if (entries[i].size > 0) std::memcpy(out.data() + offset, entries[i].data, entries[i].size);
     offset += entries[i].size;

@@ -12,16 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "kz_database_format.h"
 #include "kz_database_locations.h"
 #include "kz_types.h"
 
-constexpr size_t KZ_DATABASE_HEADER_SIZE = 78;
-constexpr size_t KZ_RESOURCE_ENTRY_SIZE = 10;
-constexpr size_t KZ_RECORD_ENTRY_SIZE = 8;
-constexpr size_t KZ_DATABASE_GAP_SIZE = 2;
-// Attributes that create writes: the resource-database bit and the backup bit.
-constexpr uint16_t KZ_RESOURCE_DATABASE_ATTRIBUTES = 9;
-constexpr uint16_t KZ_RECORD_DATABASE_ATTRIBUTES = 8;
 // Free slots that create gives the entry table and that each enlargement adds.
 constexpr uint16_t KZ_DATABASE_TABLE_GROWTH = 40;
 constexpr uint32_t KZ_DATABASE_MAX_ENTRIES = 65535;

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_order.h"
 #include "kz_app_shell.h"
+#include "kz_database_format.h"
 #include "kz_savefile.h"
 #include "kz_system.h"
 #include "wce.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = 78;
-constexpr uint32_t kTypeOffset = 60;
-constexpr uint32_t kCreatorOffset = 64;
 // File names are cut to this, leaving room in a path for the folder and an extension.
 constexpr size_t kMaxStorageNameLength = 250;
 
@@ -71,13 +70,13 @@ bool programFolder(WCHAR* out) {
   return folder[0] != 0 && copyWide(out, KZ_STORAGE_PATH_LENGTH, folder);
 }
 
-// Reads the first 78 bytes of a file; true when all are there.
+// Reads a file's header; true when all of it is there.
 bool readHeaderBytes(const WCHAR* path, uint8_t* header) {
   FILE* f = _wfopen(path, u"rb");
   if (f == nullptr) return false;
-  size_t got = std::fread(header, 1, kHeaderBytes, f);
+  size_t got = std::fread(header, 1, KZ_DATABASE_HEADER_SIZE, f);
   std::fclose(f);
-  return got == kHeaderBytes;
+  return got == KZ_DATABASE_HEADER_SIZE;
 }
 
 // One step of a replacement; false once the crash hook has fired.
@@ -188,25 +187,25 @@ KZErrorCode CKZCoreDatabaseWin32::putU8(uint8_t* buffer, uint32_t offset, uint8_
 uint8_t CKZCoreDatabaseWin32::getU8(const uint8_t* buffer, uint32_t offset) { return buffer[offset]; }
 
 KZErrorCode CKZCoreDatabaseWin32::putU16(uint8_t* buffer, uint32_t offset, uint16_t value) {
-  KZPutBE16(buffer + offset, value);
+  wce::putBE16(buffer + offset, value);
   return KZ_OK;
 }
 
-uint16_t CKZCoreDatabaseWin32::getU16(const uint8_t* buffer, uint32_t offset) { return KZGetBE16(buffer + offset); }
+uint16_t CKZCoreDatabaseWin32::getU16(const uint8_t* buffer, uint32_t offset) { return wce::getBE16(buffer + offset); }
 
 KZErrorCode CKZCoreDatabaseWin32::putU32(uint8_t* buffer, uint32_t offset, uint32_t value) {
-  KZPutBE32(buffer + offset, value);
+  wce::putBE32(buffer + offset, value);
   return KZ_OK;
 }
 
-uint32_t CKZCoreDatabaseWin32::getU32(const uint8_t* buffer, uint32_t offset) { return KZGetBE32(buffer + offset); }
+uint32_t CKZCoreDatabaseWin32::getU32(const uint8_t* buffer, uint32_t offset) { return wce::getBE32(buffer + offset); }
 
 KZErrorCode CKZCoreDatabaseWin32::putU64(uint8_t* buffer, uint32_t offset, uint64_t value) {
-  KZPutBE64(buffer + offset, value);
+  wce::putBE64(buffer + offset, value);
   return KZ_OK;
 }
 
-uint64_t CKZCoreDatabaseWin32::getU64(const uint8_t* buffer, uint32_t offset) { return KZGetBE64(buffer + offset); }
+uint64_t CKZCoreDatabaseWin32::getU64(const uint8_t* buffer, uint32_t offset) { return wce::getBE64(buffer + offset); }
 
 WCHAR* CKZCoreDatabaseWin32::buildPath(WCHAR* out, const WCHAR* name, uint8_t appendPdb, KZStorageLocation location,
                                        uint8_t createDir) {
@@ -290,9 +289,11 @@ KZErrorCode CKZCoreDatabaseWin32::findDatabase(KZTypeCode creator, KZTypeCode ty
     if (!KZIsSafeStorageName(name)) continue;
     WCHAR path[KZ_STORAGE_PATH_LENGTH];
     if (buildPath(path, file, 0, m_location, 0) == nullptr) continue;
-    uint8_t header[kHeaderBytes];
+    uint8_t header[KZ_DATABASE_HEADER_SIZE];
     if (!readHeaderBytes(path, header)) continue;
-    if (KZGetBE32(header + kCreatorOffset) != creator || KZGetBE32(header + kTypeOffset) != type) continue;
+    if (wce::getBE32(header + KZDatabaseFormat::kCreator) != creator ||
+        wce::getBE32(header + KZDatabaseFormat::kType) != type)
+      continue;
     size_t keep = n - 4;
     if (keep > KZ_DATABASE_NAME_LENGTH - 1) keep = KZ_DATABASE_NAME_LENGTH - 1;
     std::memcpy(nameOut, file, keep * sizeof(WCHAR));

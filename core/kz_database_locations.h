@@ -4,7 +4,8 @@
 // files and directory search by CKZCoreDatabaseWin32).
 // Also the one place where names become paths (KZJoinStoragePath) and where stored files are
 // replaced (KZReplaceFile): a replacement never destroys the only good copy, and a name from
-// outside can never lead out of its folder. Not here: the database layout (kz_database.h).
+// outside can never lead out of its folder. Not here: the database layout (kz_database.h and
+// kz_database_format.h).
 #pragma once
 
 #include <cstddef>
@@ -26,29 +27,6 @@ enum : KZStorageLocation {
 constexpr size_t KZ_STORAGE_PATH_LENGTH = 256;
 // Capacity of a database name as the search reports it (31 characters and a terminator).
 constexpr size_t KZ_DATABASE_NAME_LENGTH = 32;
-
-// ---------------------------------------------------------------------------------------------
-// Big-endian fields in memory. The caller has checked that the bytes are there.
-
-inline uint16_t KZGetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t KZGetBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint64_t KZGetBE64(const uint8_t* p) { return (uint64_t(KZGetBE32(p)) << 32) | KZGetBE32(p + 4); }
-inline void KZPutBE16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-inline void KZPutBE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-inline void KZPutBE64(uint8_t* p, uint64_t v) {
-  KZPutBE32(p, uint32_t(v >> 32));
-  KZPutBE32(p + 4, uint32_t(v));
-}
 
 // ---------------------------------------------------------------------------------------------
 

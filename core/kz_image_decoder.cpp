@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "rgb565.h"
 
 const uint8_t KZImageCodecTables::kLumaQuant[64] = {
@@ -309,9 +310,9 @@ int KZImageDecoder::readHeader(const uint8_t* data, size_t length, uint16_t* wid
                                uint32_t* headerSize) {
   m_ready = false;
   if (!data || length < kKZImageHeaderBytes) return 0;
-  m_width = uint16_t(data[0] | (data[1] << 8));
-  m_height = uint16_t(data[2] | (data[3] << 8));
-  m_quality = uint16_t(data[4] | (data[5] << 8));
+  m_width = wce::getLE16(data);
+  m_height = wce::getLE16(data + 2);
+  m_quality = wce::getLE16(data + 4);
   if (width) *width = m_width;
   if (height) *height = m_height;
   if (headerSize) *headerSize = kKZImageHeaderBytes;

@@ -5,11 +5,9 @@
 
 #include <cstring>
 
-namespace {
+#include "byte_order.h"
 
-uint32_t readBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+namespace {
 
 // Copies `n` bytes that start `back` bytes before `out`; byte by byte when the two overlap, so
 // that a short distance repeats what was just written.
@@ -27,11 +25,11 @@ inline void copyBack(uint8_t* out, size_t back, size_t n) {
 bool KZReadLzHeader(const uint8_t* source, size_t length, KZLzHeader* header) {
   if (!source || length < kKZLzHeaderBytes) return false;
   KZLzHeader h;
-  h.headerLength = source[1];
-  h.unpackedSize = readBE32(source + 8);
-  h.lengthA = readBE32(source + 12);
-  h.lengthB = readBE32(source + 16);
-  h.lengthC = readBE32(source + 20);
+  h.headerLength = source[KZLzFormat::kHeaderLength];
+  h.unpackedSize = wce::getBE32(source + KZLzFormat::kUnpackedSize);
+  h.lengthA = wce::getBE32(source + KZLzFormat::kLengthA);
+  h.lengthB = wce::getBE32(source + KZLzFormat::kLengthB);
+  h.lengthC = wce::getBE32(source + KZLzFormat::kLengthC);
   if (h.headerLength < kKZLzHeaderBytes) return false;
   uint64_t end = uint64_t(h.headerLength) + h.lengthA + h.lengthB + h.lengthC;
   if (end > length) return false;
@@ -85,11 +83,11 @@ int32_t decompress(const uint8_t* source, uint8_t* destination, size_t sourceLen
       size_t length = n;
       if (n < 3) {
         if (endA - a < 2) return -1;
-        length = (size_t(a[0]) << 8) | a[1];
+        length = wce::getBE16(a);
         a += 2;
       }
       if (endB - b < 2) return -1;
-      const size_t offset = (size_t(b[0]) << 8) | b[1];
+      const size_t offset = wce::getBE16(b);
       b += 2;
       // The offset counts from the start of the output and must name bytes already written.
       const size_t written = size_t(out - destination);

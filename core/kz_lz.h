@@ -17,6 +17,15 @@ struct KZLzHeader {
 
 constexpr uint32_t kKZLzHeaderBytes = 28;
 
+// Header fields: byte offsets from the start of the LZ data. The other bytes are not read.
+namespace KZLzFormat {
+constexpr size_t kHeaderLength = 1;  // u8: offset of stream A
+constexpr size_t kUnpackedSize = 8;
+constexpr size_t kLengthA = 12;
+constexpr size_t kLengthB = 16;
+constexpr size_t kLengthC = 20;
+}  // namespace KZLzFormat
+
 // Reads the header of `length` bytes of LZ data. False when the header or its three streams do
 // not fit in the data.
 bool KZReadLzHeader(const uint8_t* source, size_t length, KZLzHeader* header);

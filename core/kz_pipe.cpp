@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 
+#include "byte_order.h"
 #include "kz_fill.h"
 #include "kz_plane_surface.h"
 #include "kz_plane_transform.h"
@@ -16,22 +17,12 @@ namespace {
 KZGraphicsPipe* g_pipes = nullptr;
 
 void put8(uint8_t* p, uint8_t v) { p[0] = v; }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, uint16_t(v));
-  put16(p + 2, uint16_t(v >> 16));
-}
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-int16_t geti16(const uint8_t* p) { return int16_t(get16(p)); }
-uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | (uint32_t(get16(p + 2)) << 16); }
+int16_t geti16(const uint8_t* p) { return int16_t(wce::getLE16(p)); }
 
 void header(uint8_t* r, uint8_t type, uint32_t size) {
   put8(r, type);
   r[1] = r[2] = r[3] = 0;
-  put32(r + 4, size);
+  wce::putLE32(r + 4, size);
 }
 
 // Cuts a fill to the blob clip settings, and always to the target's pixels.
@@ -143,7 +134,7 @@ KZErrorCode KZGraphicsPipe::execute() {
   const uint8_t* p = m_buffer.get();
   const uint8_t* const end = m_write;
   while (p && end - p >= 8) {
-    const uint32_t size = get32(p + 4);
+    const uint32_t size = wce::getLE32(p + 4);
     if (size < 8 || size > uint32_t(end - p)) break;
     runRecord(p);
     p += size;
@@ -155,10 +146,10 @@ KZErrorCode KZGraphicsPipe::execute() {
 void KZGraphicsPipe::runRecord(const uint8_t* r) {
   switch (r[0]) {
     case KZ_PIPE_BLOB: {
-      const uint32_t blob = get32(r + 8);
-      const uint16_t flags = get16(r + 12);
+      const uint32_t blob = wce::getLE32(r + 8);
+      const uint16_t flags = wce::getLE16(r + 12);
       const int16_t x = geti16(r + 14), y = geti16(r + 16);
-      const uint16_t alpha = get16(r + 18);
+      const uint16_t alpha = wce::getLE16(r + 18);
       if (flags & kKZPipeBlobByRecord)
         _DrawBlob(static_cast<const KZBlobRecord*>(pointerAt(blob)), x, y, flags, alpha);
       else
@@ -166,10 +157,10 @@ void KZGraphicsPipe::runRecord(const uint8_t* r) {
       break;
     }
     case KZ_PIPE_FILL: {
-      const uint32_t colour = get32(r + 8);
+      const uint32_t colour = wce::getLE32(r + 8);
       int x1 = geti16(r + 12), y1 = geti16(r + 14);
       int x2 = x1 + geti16(r + 16), y2 = y1 + geti16(r + 18);
-      const uint16_t flags = get16(r + 20), alpha = get16(r + 22);
+      const uint16_t flags = wce::getLE16(r + 20), alpha = wce::getLE16(r + 22);
       int tw, th;
       if (!targetSize(tw, th) || !clipFill(x1, y1, x2, y2, tw, th)) break;
       if (_GetPixelDepth() == 32) {
@@ -181,11 +172,12 @@ void KZGraphicsPipe::runRecord(const uint8_t* r) {
       break;
     }
     case KZ_PIPE_ROTATED_PLANE: {
-      KZPlaneRecord* plane = const_cast<KZPlaneRecord*>(static_cast<const KZPlaneRecord*>(pointerAt(get32(r + 8))));
+      KZPlaneRecord* plane =
+          const_cast<KZPlaneRecord*>(static_cast<const KZPlaneRecord*>(pointerAt(wce::getLE32(r + 8))));
       const int16_t cx = geti16(r + 12), cy = geti16(r + 14);
-      const uint16_t flags = get16(r + 16), alpha = get16(r + 18);
+      const uint16_t flags = wce::getLE16(r + 16), alpha = wce::getLE16(r + 18);
       const int16_t sin = geti16(r + 20), cos = geti16(r + 22);
-      const uint16_t angle = get16(r + 24);
+      const uint16_t angle = wce::getLE16(r + 24);
       if (!plane) break;
       if (sin == 0 && cos == 256 && alpha >= 255 && flags == 0)
         KZSpriteDraw(plane, 0, 0, int16_t(cx - plane->width / 2), int16_t(cy - plane->height / 2), plane->width,
@@ -195,17 +187,18 @@ void KZGraphicsPipe::runRecord(const uint8_t* r) {
       break;
     }
     case KZ_PIPE_PLANE: {
-      KZPlaneRecord* plane = const_cast<KZPlaneRecord*>(static_cast<const KZPlaneRecord*>(pointerAt(get32(r + 8))));
+      KZPlaneRecord* plane =
+          const_cast<KZPlaneRecord*>(static_cast<const KZPlaneRecord*>(pointerAt(wce::getLE32(r + 8))));
       if (plane)
         KZSpriteDraw(plane, geti16(r + 12), geti16(r + 14), geti16(r + 16), geti16(r + 18), geti16(r + 20),
                      geti16(r + 22));
       break;
     }
     case KZ_PIPE_GRADIENT: {
-      const uint32_t top = get32(r + 8), bottom = get32(r + 12);
+      const uint32_t top = wce::getLE32(r + 8), bottom = wce::getLE32(r + 12);
       int x1 = geti16(r + 16), y1 = geti16(r + 18);
       int x2 = x1 + geti16(r + 20), y2 = y1 + geti16(r + 22);
-      const uint16_t flags = get16(r + 24), alpha = get16(r + 26);
+      const uint16_t flags = wce::getLE16(r + 24), alpha = wce::getLE16(r + 26);
       int tw, th;
       if (!targetSize(tw, th)) break;
       x1 = std::max(x1, 0);
@@ -225,11 +218,11 @@ KZErrorCode KZGraphicsPipe::addBlob(uint16_t blobId, int16_t x, int16_t y, uint1
   uint8_t* r = reserve(kKZPipeBlobBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_BLOB, kKZPipeBlobBytes);
-  put32(r + 8, blobId);
-  put16(r + 12, uint16_t(flags & ~kKZPipeBlobByRecord));
-  put16(r + 14, uint16_t(x));
-  put16(r + 16, uint16_t(y));
-  put16(r + 18, alpha);
+  wce::putLE32(r + 8, blobId);
+  wce::putLE16(r + 12, uint16_t(flags & ~kKZPipeBlobByRecord));
+  wce::putLE16(r + 14, uint16_t(x));
+  wce::putLE16(r + 16, uint16_t(y));
+  wce::putLE16(r + 18, alpha);
   return KZ_OK;
 }
 
@@ -239,11 +232,11 @@ KZErrorCode KZGraphicsPipe::addBlobPtr(const KZBlobRecord* record, int16_t x, in
   uint8_t* r = reserve(kKZPipeBlobBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_BLOB, kKZPipeBlobBytes);
-  put32(r + 8, keepPointer(record));
-  put16(r + 12, uint16_t(flags | kKZPipeBlobByRecord));
-  put16(r + 14, uint16_t(x));
-  put16(r + 16, uint16_t(y));
-  put16(r + 18, alpha);
+  wce::putLE32(r + 8, keepPointer(record));
+  wce::putLE16(r + 12, uint16_t(flags | kKZPipeBlobByRecord));
+  wce::putLE16(r + 14, uint16_t(x));
+  wce::putLE16(r + 16, uint16_t(y));
+  wce::putLE16(r + 18, alpha);
   return KZ_OK;
 }
 
@@ -253,13 +246,13 @@ KZErrorCode KZGraphicsPipe::addFillRectangle(uint32_t colour, int16_t x, int16_t
   uint8_t* r = reserve(kKZPipeFillBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_FILL, kKZPipeFillBytes);
-  put32(r + 8, colour);
-  put16(r + 12, uint16_t(x));
-  put16(r + 14, uint16_t(y));
-  put16(r + 16, uint16_t(width));
-  put16(r + 18, uint16_t(height));
-  put16(r + 20, flags);
-  put16(r + 22, alpha);
+  wce::putLE32(r + 8, colour);
+  wce::putLE16(r + 12, uint16_t(x));
+  wce::putLE16(r + 14, uint16_t(y));
+  wce::putLE16(r + 16, uint16_t(width));
+  wce::putLE16(r + 18, uint16_t(height));
+  wce::putLE16(r + 20, flags);
+  wce::putLE16(r + 22, alpha);
   return KZ_OK;
 }
 
@@ -277,15 +270,15 @@ KZErrorCode KZGraphicsPipe::addRotatedPlane(uint16_t planeId, int16_t cx, int16_
   uint8_t* r = reserve(kKZPipeRotatedPlaneBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_ROTATED_PLANE, kKZPipeRotatedPlaneBytes);
-  put32(r + 8, keepPointer(plane));
-  put16(r + 12, uint16_t(cx));
-  put16(r + 14, uint16_t(cy));
-  put16(r + 16, flags);
-  put16(r + 18, alpha);
-  put16(r + 20, uint16_t(e.sin));
-  put16(r + 22, uint16_t(-e.minusCos));
-  put16(r + 24, angle);
-  put16(r + 26, 0);
+  wce::putLE32(r + 8, keepPointer(plane));
+  wce::putLE16(r + 12, uint16_t(cx));
+  wce::putLE16(r + 14, uint16_t(cy));
+  wce::putLE16(r + 16, flags);
+  wce::putLE16(r + 18, alpha);
+  wce::putLE16(r + 20, uint16_t(e.sin));
+  wce::putLE16(r + 22, uint16_t(-e.minusCos));
+  wce::putLE16(r + 24, angle);
+  wce::putLE16(r + 26, 0);
   return KZ_OK;
 }
 
@@ -295,15 +288,15 @@ KZErrorCode KZGraphicsPipe::addPlanePtr(KZPlaneRecord* plane, int16_t srcX, int1
   uint8_t* r = reserve(kKZPipePlaneBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_PLANE, kKZPipePlaneBytes);
-  put32(r + 8, keepPointer(plane));
-  put16(r + 12, uint16_t(srcX));
-  put16(r + 14, uint16_t(srcY));
-  put16(r + 16, uint16_t(dstX));
-  put16(r + 18, uint16_t(dstY));
-  put16(r + 20, uint16_t(width));
-  put16(r + 22, uint16_t(height));
-  put16(r + 24, extra);
-  put16(r + 26, 0);
+  wce::putLE32(r + 8, keepPointer(plane));
+  wce::putLE16(r + 12, uint16_t(srcX));
+  wce::putLE16(r + 14, uint16_t(srcY));
+  wce::putLE16(r + 16, uint16_t(dstX));
+  wce::putLE16(r + 18, uint16_t(dstY));
+  wce::putLE16(r + 20, uint16_t(width));
+  wce::putLE16(r + 22, uint16_t(height));
+  wce::putLE16(r + 24, extra);
+  wce::putLE16(r + 26, 0);
   return KZ_OK;
 }
 
@@ -324,14 +317,14 @@ KZErrorCode KZGraphicsPipe::addGradientRectangle(uint32_t top, uint32_t bottom, 
   uint8_t* r = reserve(kKZPipeGradientBytes);
   if (!r) return KZ_ERR_TABLE_FULL;
   header(r, KZ_PIPE_GRADIENT, kKZPipeGradientBytes);
-  put32(r + 8, top);
-  put32(r + 12, bottom);
-  put16(r + 16, uint16_t(x));
-  put16(r + 18, uint16_t(y));
-  put16(r + 20, uint16_t(width));
-  put16(r + 22, uint16_t(height));
-  put16(r + 24, flags);
-  put16(r + 26, alpha);
+  wce::putLE32(r + 8, top);
+  wce::putLE32(r + 12, bottom);
+  wce::putLE16(r + 16, uint16_t(x));
+  wce::putLE16(r + 18, uint16_t(y));
+  wce::putLE16(r + 20, uint16_t(width));
+  wce::putLE16(r + 22, uint16_t(height));
+  wce::putLE16(r + 24, flags);
+  wce::putLE16(r + 26, alpha);
   return KZ_OK;
 }
 

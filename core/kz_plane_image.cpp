@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "byte_order.h"
 #include "kz_image_decoder.h"
 #include "kz_lz.h"
 #include "kz_plane_surface.h"
@@ -18,10 +19,7 @@ namespace {
 
 constexpr int kMaxSide = 4096;
 
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
+namespace F = KZPlnFormat;
 
 // The image's pixels as one run of w x h values: the surface itself when its rows follow each
 // other without a gap, else a scratch buffer that finish() copies in row by row.
@@ -57,9 +55,10 @@ uint32_t widen565(uint16_t c) {
 // pixel memory. Returns the palette entry count, or -1.
 int unpackIndices(const KZPlnHeader& h, const uint8_t* data, uint16_t palette[256], uint8_t* bytes, size_t pixels) {
   const int count = h.paletteCount ? h.paletteCount : 256;
-  if (h.packedSize < uint32_t(2 * count)) return -1;
-  for (int i = 0; i < count; ++i) palette[i] = uint16_t(data[2 * i] | (data[2 * i + 1] << 8));
-  const int32_t n = decompress(data + 2 * count, bytes, h.packedSize - 2 * count, pixels);
+  const uint32_t paletteBytes = uint32_t(F::kPaletteEntrySize * count);
+  if (h.packedSize < paletteBytes) return -1;
+  for (int i = 0; i < count; ++i) palette[i] = wce::getLE16(data + F::kPaletteEntrySize * i);
+  const int32_t n = decompress(data + paletteBytes, bytes, h.packedSize - paletteBytes, pixels);
   // One index a pixel, no more and no fewer.
   if (n < 0 || size_t(n) != pixels) return -1;
   return count;
@@ -68,17 +67,18 @@ int unpackIndices(const KZPlnHeader& h, const uint8_t* data, uint16_t palette[25
 }  // namespace
 
 bool _ReadPlnHeader(const uint8_t* data, size_t length, KZPlnHeader* header) {
-  if (!data || length < 17) return false;
+  if (!data || length < F::kHeaderSize) return false;
   KZPlnHeader h;
-  h.headerLength = be16(data);
-  h.unpackedSize = be32(data + 2);
-  h.packedSize = be32(data + 6);
-  h.width = be16(data + 10);
-  h.height = be16(data + 12);
-  h.flags = data[14];
-  h.transparentIndex = data[15];
-  h.paletteCount = data[16];
-  if (h.headerLength < 17 || h.headerLength > length || h.packedSize > length - h.headerLength) return false;
+  h.headerLength = wce::getBE16(data + F::kHeaderLength);
+  h.unpackedSize = wce::getBE32(data + F::kUnpackedSize);
+  h.packedSize = wce::getBE32(data + F::kPackedSize);
+  h.width = wce::getBE16(data + F::kWidth);
+  h.height = wce::getBE16(data + F::kHeight);
+  h.flags = data[F::kFlags];
+  h.transparentIndex = data[F::kTransparentIndex];
+  h.paletteCount = data[F::kPaletteCount];
+  if (h.headerLength < F::kHeaderSize || h.headerLength > length || h.packedSize > length - h.headerLength)
+    return false;
   if (h.width < 1 || h.height < 1 || h.width > kMaxSide || h.height > kMaxSide) return false;
   if (header) *header = h;
   return true;
@@ -97,7 +97,7 @@ KZErrorCode _Load16BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
       uint16_t palette[256];
       const int count = unpackIndices(h, data, palette, bytes, px.count);
       if (count < 0) return KZ_ERR_FAILED;
-      const bool masked = s.mask && (h.flags & 1);
+      const bool masked = s.mask && (h.flags & F::kFlagTransparent);
       // Backwards, so that each index is read before its pixel's two bytes cover it.
       for (size_t k = 0; k < px.count; ++k) {
         const size_t j = px.count - 1 - k;
@@ -127,7 +127,7 @@ KZErrorCode _Load16BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
     }
     default: {
       const size_t n = std::min<size_t>(h.packedSize, capacity);
-      for (size_t i = 0; i + 1 < n; i += 2) px.p[i / 2] = uint16_t(data[i] | (data[i + 1] << 8));
+      for (size_t i = 0; i + 1 < n; i += 2) px.p[i / 2] = wce::getLE16(data + i);
       if (n & 1) px.p[n / 2] = uint16_t((px.p[n / 2] & 0xFF00) | data[n - 1]);
       break;
     }
@@ -155,7 +155,7 @@ KZErrorCode _Load32BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
         const size_t j = px.count - 1 - k;
         const uint8_t index = bytes[j];
         if (index >= count) return KZ_ERR_FAILED;
-        px.p[j] = ((h.flags & 1) && index == h.transparentIndex) ? 0 : widen565(palette[index]);
+        px.p[j] = ((h.flags & F::kFlagTransparent) && index == h.transparentIndex) ? 0 : widen565(palette[index]);
       }
       break;
     }
@@ -179,9 +179,7 @@ KZErrorCode _Load32BPPPlaneFromPLNMemPtr(KZPlaneRecord* record, const KZPlnHeade
     }
     default: {
       const size_t n = std::min<size_t>(h.packedSize, capacity);
-      for (size_t i = 0; i + 3 < n; i += 4)
-        px.p[i / 4] = uint32_t(data[i]) | (uint32_t(data[i + 1]) << 8) | (uint32_t(data[i + 2]) << 16) |
-                      (uint32_t(data[i + 3]) << 24);
+      for (size_t i = 0; i + 3 < n; i += 4) px.p[i / 4] = wce::getLE32(data + i);
       break;
     }
   }
@@ -208,7 +206,7 @@ KZErrorCode KZLoadPlaneFromPLNMemPtr(KZPlaneRecord* record, const uint8_t* data,
   HBITMAP image = nullptr, mask = nullptr;
   KZErrorCode r = _CreateOffscreenBitmap(int16_t(h.width), int16_t(h.height), &image);
   if (r < 0) return r;
-  if ((h.flags & 1) && !noMask) {
+  if ((h.flags & F::kFlagTransparent) && !noMask) {
     // One row more than the image, as the library has always made it.
     r = _CreateOffscreenBitmap(int16_t(h.width), int16_t(h.height + 1), &mask);
     if (r < 0) {
@@ -224,7 +222,7 @@ KZErrorCode KZLoadPlaneFromPLNMemPtr(KZPlaneRecord* record, const uint8_t* data,
   if (mask) KZSetPlaneMask(record, &mask);
   record->inUse = 1;
   KZSetPlaneSize(record, int16_t(h.width), int16_t(h.height));
-  record->transparentIndex = (h.flags & 1) ? h.transparentIndex : 0;
+  record->transparentIndex = (h.flags & F::kFlagTransparent) ? h.transparentIndex : 0;
   const uint8_t* body = data + h.headerLength;
   r = depth == 16 ? _Load16BPPPlaneFromPLNMemPtr(record, h, body) : _Load32BPPPlaneFromPLNMemPtr(record, h, body);
   if (r < 0) _DeletePlaneBitmaps(record);

@@ -7,16 +7,10 @@
 #include <cstdint>
 
 #include "kz_plane.h"
+#include "kz_plane_image_format.h"
 #include "kz_types.h"
 
 constexpr KZTypeCode kKZPlaneImageType = 0x61504C4E;  // 'aPLN'
-
-enum KZPlnEncoding : uint8_t {
-  KZ_PLN_RAW = 0,
-  KZ_PLN_PALETTE_LZ = 2,
-  KZ_PLN_CODEC = 4,
-  KZ_PLN_ZLIB = 8,
-};
 
 struct KZPlnHeader {
   uint16_t headerLength;
@@ -27,7 +21,7 @@ struct KZPlnHeader {
   uint8_t flags;  // bit 0: a transparent index is given; bits 1-3: the encoding
   uint8_t transparentIndex;
   uint8_t paletteCount;  // 0 means 256
-  uint8_t encoding() const { return flags & 0x0E; }
+  uint8_t encoding() const { return flags & KZPlnFormat::kEncodingMask; }
 };
 
 // Reads and checks the header of `length` bytes: the data must lie inside them and the size be

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "byte_order.h"
 #include "kz_database.h"
 #include "kz_resource_sources.h"
 #include "wce.h"
@@ -24,11 +25,6 @@ constexpr LANGID kPrimaryMask = 0x3FF;
 std::unique_ptr<CKZResourceManager> g_manager;
 void (*g_deleteAllSamples)() = nullptr;
 KZErrorCode (*g_loadSampleResources)() = nullptr;
-
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 // A source's own 'aRIL' entries.
 std::vector<KZRemapEntry> remapEntriesOf(CKZResourceSource* source) {
@@ -118,14 +114,15 @@ int32_t KZResource::release() {
 bool KZParseRemapTable(const uint8_t* data, uint32_t size, std::vector<KZRemapEntry>& entries) {
   entries.clear();
   if (data == nullptr || size < kRemapHeader) return false;
-  uint32_t count = be16(data + 2);
-  uint32_t stride = be16(data + 4);
+  uint32_t count = wce::getBE16(data + 2);
+  uint32_t stride = wce::getBE16(data + 4);
   if (count == 0) return true;
   if (stride < kRemapMinStride || kRemapHeader + uint64_t(stride) * count > size) return false;
   entries.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = data + kRemapHeader + size_t(i) * stride;
-    entries.push_back({be16(e), be32(e + 2), be16(e + 6), be16(e + 8), be16(e + 10)});
+    entries.push_back(
+        {wce::getBE16(e), wce::getBE32(e + 2), wce::getBE16(e + 6), wce::getBE16(e + 8), wce::getBE16(e + 10)});
   }
   return true;
 }
@@ -133,7 +130,7 @@ bool KZParseRemapTable(const uint8_t* data, uint32_t size, std::vector<KZRemapEn
 void KZParseGraphicsModeList(const uint8_t* data, uint32_t size, std::vector<uint16_t>& modes) {
   modes.clear();
   if (data == nullptr) return;
-  for (uint32_t i = 0; i + kModeEntry <= size; i += kModeEntry) modes.push_back(be16(data + i));
+  for (uint32_t i = 0; i + kModeEntry <= size; i += kModeEntry) modes.push_back(wce::getBE16(data + i));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,7 +253,7 @@ const uint16_t* CKZResourceManager::getLayoutTable() {
   if (!m_layoutLoaded) {
     m_layout.clear();
     if (std::unique_ptr<KZResource> r = getResource(KZ_RESOURCE_LAYOUT, kLayoutId, 0)) {
-      for (uint32_t i = 0; i + 2 <= r->size; i += 2) m_layout.push_back(be16(r->data + i));
+      for (uint32_t i = 0; i + 2 <= r->size; i += 2) m_layout.push_back(wce::getBE16(r->data + i));
       m_layoutLoaded = true;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_order.h"
 #include "kz_app_shell.h"
 #include "kz_database.h"
 #include "kz_database_locations.h"
@@ -22,8 +23,6 @@ constexpr uint32_t kProgramStringBytes = 2048;
 // Files larger than this are not taken into memory as one asset.
 constexpr uint32_t kMaxAssetSize = 64u << 20;
 constexpr int kIndexLineLength = 256;
-
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 // Converts ANSI text to a new terminated wide buffer (LocalAlloc), or null.
 WCHAR* convertAnsi(const uint8_t* text, uint32_t length) {
@@ -50,15 +49,15 @@ void clearResource(KZResource* r) {
 bool KZSelectStringTable(const uint8_t* header, uint32_t size, LANGID language, uint8_t variant, uint16_t* blockCount,
                          uint16_t* firstBlock) {
   if (header == nullptr || size < kStringHeaderFixed) return false;
-  uint16_t blocks = be16(header);
-  uint16_t count = be16(header + 3);
+  uint16_t blocks = wce::getBE16(header);
+  uint16_t count = wce::getBE16(header + 3);
   // Strings are spread over the blocks by id mod the count, so there must be at least one.
   if (blocks == 0 || kStringHeaderFixed + uint64_t(count) * kLanguageEntry > size) return false;
   int best = 0;
   uint16_t chosen = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t* e = header + kStringHeaderFixed + size_t(i) * kLanguageEntry;
-    LANGID lang = be16(e);
+    LANGID lang = wce::getBE16(e);
     uint8_t v = e[2];
     int score;
     if (v == variant)
@@ -67,7 +66,7 @@ bool KZSelectStringTable(const uint8_t* header, uint32_t size, LANGID language, 
       score = (lang == language ? 32 : lang == kEnglishUS ? 16 : 0) + (v == 0 ? 1 : 0);
     if (score > best) {
       best = score;
-      chosen = be16(e + 3);
+      chosen = wce::getBE16(e + 3);
       if (score == 34) break;
     }
   }
@@ -81,7 +80,7 @@ bool KZFindStringInBlock(const uint8_t* block, uint32_t size, uint16_t id, const
   if (block == nullptr || size < 1) return false;
   uint32_t count = block[0];
   if (count == 0 || 1 + count * kBlockEntry > size) return false;
-  auto idAt = [&](uint32_t i) { return be16(block + 1 + i * kBlockEntry); };
+  auto idAt = [&](uint32_t i) { return wce::getBE16(block + 1 + i * kBlockEntry); };
   uint32_t low = 0;
   uint32_t high = count - 1;
   int32_t found = -1;
@@ -101,8 +100,8 @@ bool KZFindStringInBlock(const uint8_t* block, uint32_t size, uint16_t id, const
     if (idAt(i) == id) found = int32_t(i);
   if (found < 0) return false;
   const uint8_t* e = block + 1 + uint32_t(found) * kBlockEntry;
-  uint16_t offset = be16(e + 2);
-  uint16_t n = be16(e + 4);
+  uint16_t offset = wce::getBE16(e + 2);
+  uint16_t n = wce::getBE16(e + 4);
   if (uint32_t(offset) + n > size) return false;
   *text = block + offset;
   *length = n;
@@ -185,8 +184,9 @@ std::unique_ptr<KZResource> CKZResourceSourceEXE::getResource(KZTypeCode type, u
     return r;
   }
   // The type code's four bytes, high byte first, name the resource type ("ABIN").
-  WCHAR typeName[5] = {WCHAR(uint8_t(type >> 24)), WCHAR(uint8_t(type >> 16)), WCHAR(uint8_t(type >> 8)),
-                       WCHAR(uint8_t(type)), 0};
+  uint8_t typeBytes[4];
+  wce::putBE32(typeBytes, type);
+  WCHAR typeName[5] = {WCHAR(typeBytes[0]), WCHAR(typeBytes[1]), WCHAR(typeBytes[2]), WCHAR(typeBytes[3]), 0};
   HRSRC found = FindResourceW(instance, MAKEINTRESOURCE(id), typeName);
   if (found == nullptr && id == 0) found = FindResourceW(instance, u"0", typeName);
   if (found == nullptr) return nullptr;
@@ -228,11 +228,9 @@ bool KZParseAssetIndexLine(const WCHAR* line, KZTypeCode* type, uint16_t* id, WC
   const WCHAR* comma2 = wcschr(comma1 + 1, u',');
   if (comma2 == nullptr) return false;
   // The first four characters of the field, the first in the high byte.
-  KZTypeCode code = 0;
-  for (int i = 0; i < 4; ++i) {
-    WCHAR c = line + i < comma1 ? line[i] : 0;
-    code = (code << 8) | uint8_t(c);
-  }
+  uint8_t codeBytes[4];
+  for (int i = 0; i < 4; ++i) codeBytes[i] = uint8_t(line + i < comma1 ? line[i] : 0);
+  const KZTypeCode code = wce::getBE32(codeBytes);
   std::u16string idText(comma1 + 1, size_t(comma2 - comma1 - 1));
   // Only the line end goes: "\n", "\r\n" or a stray "\r"; a last line without one keeps its
   // whole name.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_order.h"
 #include "kz_database_locations.h"
 #include "wce.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kCompressedMagic[5] = {'C', 'O', 'M', 'P', 'R'};
 constexpr size_t kCompressedHeader = 10;
+constexpr size_t kCompressedLength = 6;  // u32 big-endian: the text's length with its terminator
 
 const char* kDirty = "dty";
 const char* kChecksummed = "sc";
@@ -494,7 +496,7 @@ KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
   std::vector<char> text;
   if (size >= sizeof(kCompressedMagic) && std::memcmp(bytes, kCompressedMagic, sizeof(kCompressedMagic)) == 0) {
     if (size < kCompressedHeader) return KZ_ERR_FAILED;
-    uint32_t n = (uint32_t(bytes[6]) << 24) | (uint32_t(bytes[7]) << 16) | (uint32_t(bytes[8]) << 8) | bytes[9];
+    uint32_t n = wce::getBE32(bytes + kCompressedLength);
     // The stored length decides the allocation, so it is capped, and it must be exactly what the
     // stream holds.
     if (n == 0 || n > KZ_SAVEFILE_MAX_TEXT) return KZ_ERR_FAILED;
@@ -573,10 +575,7 @@ KZErrorCode KZSaveFile::render(uint8_t plainOnly, std::vector<uint8_t>& out) {
   }
   std::memcpy(out.data(), kCompressedMagic, sizeof(kCompressedMagic));
   out[5] = 0;
-  out[6] = uint8_t(n >> 24);
-  out[7] = uint8_t(n >> 16);
-  out[8] = uint8_t(n >> 8);
-  out[9] = uint8_t(n);
+  wce::putBE32(out.data() + kCompressedLength, uint32_t(n));
   // The text and its terminating zero.
   if (compress(out.data() + kCompressedHeader, &bound, reinterpret_cast<const Bytef*>(text), uLong(n)) != Z_OK) {
     out.clear();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "byte_order.h"
 #include "kz_app_shell.h"
 #include "kz_database.h"
 #include "kz_savefile.h"
@@ -216,7 +217,7 @@ KZErrorCode KZReadPrefRecord(uint16_t id, uint8_t saved, void* destination, uint
   if (size < 4) return KZ_ERR_FAILED;
   const uint8_t* b = static_cast<const uint8_t*>(destination);
   // Stored in the machine's byte order, little-endian here.
-  uint32_t stored = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  uint32_t stored = wce::getLE32(b);
   return stored == KZComputeRecordChecksum(destination, size) ? KZ_OK : KZ_ERR_FAILED;
 }
 

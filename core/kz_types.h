@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "byte_order.h"
 #include "wce_types.h"
 
 // Status of the runtime library: 0 success, negative failure.
@@ -30,8 +31,8 @@ enum : KZErrorCode {
 // A four-character code with its first character in the high byte: 'aFRM', 'aBST', 'USER'.
 typedef uint32_t KZTypeCode;
 constexpr KZTypeCode KZMakeTypeCode(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  const uint8_t bytes[4] = {uint8_t(s[0]), uint8_t(s[1]), uint8_t(s[2]), uint8_t(s[3])};
+  return wce::getBE32(bytes);
 }
 
 // x, y, width, height.

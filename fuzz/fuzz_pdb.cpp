@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_database.h"
 
 namespace {
@@ -60,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
   checkParse(data, size, true);
   checkParse(data, size, false);
-  if (folder.path.empty() || size < 68) return 0;
+  if (folder.path.empty() || size < KZDatabaseFormat::kCreator + 4) return 0;
 
   FILE* f = std::fopen("Fuzz.pdb", "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  KZTypeCode type = KZGetBE32(data + 60);
-  KZTypeCode creator = KZGetBE32(data + 64);
+  KZTypeCode type = wce::getBE32(data + KZDatabaseFormat::kType);
+  KZTypeCode creator = wce::getBE32(data + KZDatabaseFormat::kCreator);
   for (uint8_t lazy : {0, 1}) {
     CKZResourceDatabaseWin32 db;
     if (db.open(u"Fuzz", creator, type, lazy, 1) != KZ_OK) continue;

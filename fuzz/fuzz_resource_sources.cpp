@@ -5,13 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_resource_manager.h"
 #include "kz_resource_sources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   uint8_t which = data[0] % 6;
-  uint16_t arg = uint16_t((data[1] << 8) | data[2]);
+  uint16_t arg = wce::getBE16(data + 1);
   uint8_t variant = data[3];
   // A copy of exactly the bytes that are there, so that any read past them is seen.
   std::vector<uint8_t> body(data + 4, data + size);
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
       std::vector<WCHAR> line(body.size() / 2 + 1, 0);
-      for (size_t i = 0; i + 1 < body.size(); i += 2) line[i / 2] = WCHAR((body[i] << 8) | body[i + 1]);
+      for (size_t i = 0; i + 1 < body.size(); i += 2) line[i / 2] = WCHAR(wce::getBE16(body.data() + i));
       KZTypeCode type;
       uint16_t id;
       WCHAR name[257];

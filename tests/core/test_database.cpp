@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "byte_order.h"
 #include "kz_database.h"
 #include "storage_test_support.h"
 
@@ -199,9 +200,9 @@ TEST_F(DatabaseTest, InconsistentFilesAreRefusedCleanly) {
     KZEncodeDatabaseHeader(h, f.data());
     for (size_t i = 0; i < offsets.size(); ++i) {
       uint8_t* e = f.data() + 78 + i * 10;
-      KZPutBE32(e, kBlob);
-      KZPutBE16(e + 4, uint16_t(i));
-      KZPutBE32(e + 6, offsets[i]);
+      wce::putBE32(e, kBlob);
+      wce::putBE16(e + 4, uint16_t(i));
+      wce::putBE32(e + 6, offsets[i]);
     }
     return f;
   };
@@ -373,7 +374,7 @@ TEST_F(DatabaseTest, DamagedFileIsKeptAsideAndTheBackupUsed) {
   ASSERT_EQ(db.addResource(kBlob, 2, 4, "more"), KZ_OK);
   ASSERT_EQ(db.close(), KZ_OK);  // the one-entry file is now the backup
   std::vector<uint8_t> damaged = readFile(save / "Hurt.pdb");
-  KZPutBE32(damaged.data() + 78 + 6, 5000);  // first offset past the end
+  wce::putBE32(damaged.data() + 78 + 6, 5000);  // first offset past the end
   writeFile(save / "Hurt.pdb", damaged);
 
   ASSERT_EQ(db.open(u"Hurt", kCreator, kUser, 0, 0), KZ_OK);

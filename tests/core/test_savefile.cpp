@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "byte_order.h"
 #include "kz_savefile.h"
 #include "storage_test_support.h"
 
@@ -350,7 +351,7 @@ TEST_F(SaveFileOnDiskTest, CompressedLayout) {
   ASSERT_EQ(f.render(0, packed), KZ_OK);
   ASSERT_GT(packed.size(), 10u);
   EXPECT_EQ(std::string(packed.begin(), packed.begin() + 6), std::string("COMPR\0", 6));
-  uint32_t n = KZGetBE32(packed.data() + 6);
+  uint32_t n = wce::getBE32(packed.data() + 6);
   std::vector<uint8_t> text(n);
   uLongf got = n;
   ASSERT_EQ(uncompress(text.data(), &got, packed.data() + 10, uLong(packed.size() - 10)), Z_OK);
@@ -370,7 +371,7 @@ std::vector<uint8_t> compressed(const std::string& text, uint32_t claimed, bool 
   std::vector<uint8_t> out(10 + bound);
   std::memcpy(out.data(), "COMPR", 5);
   out[5] = 0;
-  KZPutBE32(out.data() + 6, claimed);
+  wce::putBE32(out.data() + 6, claimed);
   compress(out.data() + 10, &bound, body.data(), uLong(body.size()));
   out.resize(10 + bound);
   return out;

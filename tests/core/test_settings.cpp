@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "byte_order.h"
 #include "kz_app_shell.h"
 #include "kz_database.h"
 #include "kz_savefile.h"
@@ -35,7 +36,7 @@ class SettingsTest : public StorageTest {
   std::string storedText() {
     std::vector<uint8_t> b = readFile(save / "Glintfall_2-Settings.save");
     if (b.size() < 10 || std::memcmp(b.data(), "COMPR", 5) != 0) return std::string(b.begin(), b.end());
-    uLongf n = KZGetBE32(b.data() + 6);
+    uLongf n = wce::getBE32(b.data() + 6);
     std::vector<char> text(n);
     if (uncompress(reinterpret_cast<Bytef*>(text.data()), &n, b.data() + 10, uLong(b.size() - 10)) != Z_OK) return "";
     return std::string(text.data());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/storage_test_support.h"
+#include "byte_order.h"
 #include "kz_database.h"
 #include "peer_storage.h"
 
@@ -151,7 +152,7 @@ TEST_F(PalmPdbPeer, WeReadWhatTxt2pdbdocWrites) {
   // Record 0 is the document header: version, spare, then the text's length.
   const uint8_t* first = db.getRecord(0);
   ASSERT_GE(db.getRecordSize(0), 8);
-  EXPECT_EQ(KZGetBE32(first + 4), text.size());
+  EXPECT_EQ(wce::getBE32(first + 4), text.size());
   // Uncompressed (-c): the records hold the text itself.
   std::string joined;
   for (uint16_t i = 1; i < db.getRecordCount(); ++i)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kz_blob_format.h"
+#include "kz_plane_image_format.h"
 #include "rgb565.h"
 
 namespace gfxenc {
@@ -27,7 +29,12 @@ bool jpegToCodec(const uint8_t* jpeg, size_t n, std::vector<uint8_t>& out, std::
 bool codecToJpeg(const uint8_t* codec, size_t n, std::vector<uint8_t>& out, std::string* error);
 
 // 'aPLN' encodings (the flags field's bits 1-3).
-enum class PlnEncoding : uint8_t { Raw = 0, PaletteLz = 2, Codec = 4, Zlib = 8 };
+enum class PlnEncoding : uint8_t {
+  Raw = KZ_PLN_RAW,
+  PaletteLz = KZ_PLN_PALETTE_LZ,
+  Codec = KZ_PLN_CODEC,
+  Zlib = KZ_PLN_ZLIB,
+};
 
 struct PlnSource {
   int width = 0;
@@ -58,9 +65,10 @@ struct BstBlob {
 };
 
 struct BstOptions {
-  uint8_t format = 17;       // 17 RGB565, 19 RGBA4444, 32 ARGB
-  uint8_t compression = 8;   // 0 stored, 1 LZ, 8 zlib; 0 and 1 carry palette indices
-  bool depth32 = false;      // entries for a 32-bit runtime (pixel byte count, no masks)
+  uint8_t format = KZ_PIXEL_RGB565;  // or RGBA4444, ARGB32
+  // Stored, LZ or zlib; the first two carry palette indices.
+  uint8_t compression = KZBlobSetFormat::kCompressionZlib;
+  bool depth32 = false;  // entries for a 32-bit runtime (pixel byte count, no masks)
 };
 
 bool writeBst(const std::vector<BstBlob>& blobs, const BstOptions& options, std::vector<uint8_t>& out,

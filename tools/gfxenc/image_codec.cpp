@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "byte_order.h"
 #include "gfxenc.h"
 #include "kz_image_decoder.h"
 
@@ -131,10 +132,7 @@ void encodeBlock(BitWriter& bw, const double samples[64], const uint8_t q[64], i
 
 void putHeader(std::vector<uint8_t>& out, int w, int h, int q) {
   const int v[3] = {w, h, q};
-  for (int x : v) {
-    out.push_back(uint8_t(x));
-    out.push_back(uint8_t(x >> 8));
-  }
+  for (int x : v) wce::appendLE16(out, uint16_t(x));
 }
 
 }  // namespace
@@ -222,7 +220,7 @@ bool jpegToCodec(const uint8_t* d, size_t n, std::vector<uint8_t>& out, std::str
       ++i;
       continue;
     }
-    size_t len = (size_t(d[i + 2]) << 8) | d[i + 3];
+    size_t len = wce::getBE16(d + i + 2);
     if (len < 2 || i + 2 + len > n) return fail(error, "segment past the end");
     const uint8_t* s = d + i + 4;
     size_t sl = len - 2;
@@ -258,14 +256,14 @@ bool jpegToCodec(const uint8_t* d, size_t n, std::vector<uint8_t>& out, std::str
       }
     } else if (m == 0xC0) {
       if (sl < 15 || s[0] != 8 || s[5] != 3) return fail(error, "need 8-bit samples and three components");
-      height = (s[1] << 8) | s[2];
-      width = (s[3] << 8) | s[4];
+      height = wce::getBE16(s + 1);
+      width = wce::getBE16(s + 3);
       if (s[7] != 0x22 || s[10] != 0x11 || s[13] != 0x11) return fail(error, "need 2x2 chroma subsampling");
       for (int c = 0; c < 3; ++c) quantOf[c] = s[8 + 3 * c] & 3;
     } else if ((m >= 0xC1 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)) {
       return fail(error, "not a baseline file");
     } else if (m == 0xDD) {
-      if (sl >= 2 && ((s[0] << 8) | s[1]) != 0) return fail(error, "restart intervals are not supported");
+      if (sl >= 2 && wce::getBE16(s) != 0) return fail(error, "restart intervals are not supported");
     } else if (m == 0xDA) {
       if (width == 0 || height == 0) return fail(error, "scan before the frame");
       if (sl < 10 || s[0] != 3) return fail(error, "need one interleaved scan");
@@ -313,16 +311,13 @@ bool jpegToCodec(const uint8_t* d, size_t n, std::vector<uint8_t>& out, std::str
 
 bool codecToJpeg(const uint8_t* codec, size_t n, std::vector<uint8_t>& out, std::string* error) {
   if (n < 6) return fail(error, "short codec stream");
-  const int w = codec[0] | (codec[1] << 8), h = codec[2] | (codec[3] << 8), q = codec[4] | (codec[5] << 8);
+  const int w = wce::getLE16(codec), h = wce::getLE16(codec + 2), q = wce::getLE16(codec + 4);
   uint8_t ql[64], qc[64];
   T::scaledQuant(T::kLumaQuant, q, ql);
   T::scaledQuant(T::kChromaQuant, q, qc);
   out.clear();
   auto u8 = [&](int v) { out.push_back(uint8_t(v)); };
-  auto u16 = [&](int v) {
-    u8(v >> 8);
-    u8(v);
-  };
+  auto u16 = [&](int v) { wce::appendBE16(out, uint16_t(v)); };
   u16(0xFFD8);
   u16(0xFFE0);
   u16(16);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
+#include "kz_lz.h"
+
 namespace gfxenc {
 
 namespace {
@@ -62,11 +65,9 @@ struct Streams {
       a.push_back(uint8_t(n));
     } else {
       a.push_back(0);
-      a.push_back(uint8_t(n >> 8));
-      a.push_back(uint8_t(n));
+      wce::appendBE16(a, uint16_t(n));
     }
-    b.push_back(uint8_t(offset >> 8));
-    b.push_back(uint8_t(offset));
+    wce::appendBE16(b, uint16_t(offset));
   }
 };
 
@@ -158,19 +159,13 @@ std::vector<uint8_t> lzEncode(const uint8_t* data, size_t n) {
   }
   s.literals(data + literalStart, n - literalStart);
 
-  std::vector<uint8_t> out(28, 0);
-  out.reserve(28 + s.a.size() + s.b.size() + s.c.size());
-  out[1] = 28;
-  auto put32 = [&](size_t at, uint32_t v) {
-    out[at] = uint8_t(v >> 24);
-    out[at + 1] = uint8_t(v >> 16);
-    out[at + 2] = uint8_t(v >> 8);
-    out[at + 3] = uint8_t(v);
-  };
-  put32(8, uint32_t(n));
-  put32(12, uint32_t(s.a.size()));
-  put32(16, uint32_t(s.b.size()));
-  put32(20, uint32_t(s.c.size()));
+  std::vector<uint8_t> out(kKZLzHeaderBytes, 0);
+  out.reserve(kKZLzHeaderBytes + s.a.size() + s.b.size() + s.c.size());
+  out[KZLzFormat::kHeaderLength] = uint8_t(kKZLzHeaderBytes);
+  wce::putBE32(&out[KZLzFormat::kUnpackedSize], uint32_t(n));
+  wce::putBE32(&out[KZLzFormat::kLengthA], uint32_t(s.a.size()));
+  wce::putBE32(&out[KZLzFormat::kLengthB], uint32_t(s.b.size()));
+  wce::putBE32(&out[KZLzFormat::kLengthC], uint32_t(s.c.size()));
   out.insert(out.end(), s.a.begin(), s.a.end());
   out.insert(out.end(), s.b.begin(), s.b.end());
   out.insert(out.end(), s.c.begin(), s.c.end());

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "byte_order.h"
 #include "gfxenc.h"
 
 namespace {
@@ -79,8 +80,8 @@ int runPln(int argc, char** argv) {
     std::vector<uint8_t> jpeg, codec;
     if (!readFile(in, jpeg)) return die("cannot read " + in);
     if (!jpegToCodec(jpeg.data(), jpeg.size(), codec, &err)) return die(in + ": " + err);
-    src.width = codec[0] | (codec[1] << 8);
-    src.height = codec[2] | (codec[3] << 8);
+    src.width = wce::getLE16(codec.data());
+    src.height = wce::getLE16(codec.data() + 2);
     src.codec = std::move(codec);
     if (!writePln(src, PlnEncoding::Codec, out, &err)) return die(in + ": " + err);
     return writeFile(outPath, out) ? 0 : die("cannot write " + outPath);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 
+#include "byte_order.h"
 #include "gfxenc.h"
+#include "kz_image_decoder.h"
 
 namespace gfxenc {
 
@@ -14,23 +16,6 @@ namespace {
 bool fail(std::string* error, const std::string& what) {
   if (error) *error = what;
   return false;
-}
-
-void be16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-void be32(std::vector<uint8_t>& o, uint32_t v) {
-  be16(o, v >> 16);
-  be16(o, v & 0xFFFF);
-}
-void le16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void le32(std::vector<uint8_t>& o, uint32_t v) {
-  le16(o, v & 0xFFFF);
-  le16(o, v >> 16);
 }
 
 bool zlibPack(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
@@ -72,10 +57,10 @@ bool writePln(const PlnSource& src, PlnEncoding encoding, std::vector<uint8_t>& 
   if (encoding == PlnEncoding::Raw || encoding == PlnEncoding::Zlib) {
     if (wide) {
       if (src.pixels32.size() != count) return fail(error, "pixel count differs from the size");
-      for (uint32_t p : src.pixels32) le32(pixelBytes, p);
+      for (uint32_t p : src.pixels32) wce::appendLE32(pixelBytes, p);
     } else {
       if (src.pixels.size() != count) return fail(error, "pixel count differs from the size");
-      for (uint16_t p : src.pixels) le16(pixelBytes, p);
+      for (uint16_t p : src.pixels) wce::appendLE16(pixelBytes, p);
     }
   }
   switch (encoding) {
@@ -94,7 +79,7 @@ bool writePln(const PlnSource& src, PlnEncoding encoding, std::vector<uint8_t>& 
         if (i >= src.palette.size()) return fail(error, "index outside the palette");
       if (src.transparentIndex >= int(src.palette.size())) return fail(error, "transparent index outside the palette");
       paletteCount = int(src.palette.size());
-      for (uint16_t c : src.palette) le16(data, c);
+      for (uint16_t c : src.palette) wce::appendLE16(data, c);
       std::vector<uint8_t> lz = lzEncode(src.indices.data(), src.indices.size());
       data.insert(data.end(), lz.begin(), lz.end());
       unpacked = uint32_t(count);
@@ -102,7 +87,8 @@ bool writePln(const PlnSource& src, PlnEncoding encoding, std::vector<uint8_t>& 
     }
     case PlnEncoding::Codec:
       if (!src.codec.empty()) {
-        if (src.codec.size() < 6 || (src.codec[0] | (src.codec[1] << 8)) != w || (src.codec[2] | (src.codec[3] << 8)) != h)
+        if (src.codec.size() < kKZImageHeaderBytes || wce::getLE16(src.codec.data()) != w ||
+            wce::getLE16(src.codec.data() + 2) != h)
           return fail(error, "codec stream of another size");
         data = src.codec;
       } else {
@@ -112,17 +98,18 @@ bool writePln(const PlnSource& src, PlnEncoding encoding, std::vector<uint8_t>& 
       unpacked = uint32_t(count * 2);
       break;
   }
-  out.clear();
-  be16(out, 17);
-  be32(out, unpacked);
-  be32(out, uint32_t(data.size()));
-  be16(out, uint32_t(w));
-  be16(out, uint32_t(h));
+  namespace F = KZPlnFormat;
+  out.assign(F::kHeaderSize, 0);
+  wce::putBE16(&out[F::kHeaderLength], uint16_t(F::kHeaderSize));
+  wce::putBE32(&out[F::kUnpackedSize], unpacked);
+  wce::putBE32(&out[F::kPackedSize], uint32_t(data.size()));
+  wce::putBE16(&out[F::kWidth], uint16_t(w));
+  wce::putBE16(&out[F::kHeight], uint16_t(h));
   uint8_t flags = uint8_t(encoding);
-  if (src.transparentIndex >= 0) flags |= 1;
-  out.push_back(flags);
-  out.push_back(uint8_t(src.transparentIndex >= 0 ? src.transparentIndex : 0));
-  out.push_back(uint8_t(paletteCount == 256 ? 0 : paletteCount));
+  if (src.transparentIndex >= 0) flags |= F::kFlagTransparent;
+  out[F::kFlags] = flags;
+  out[F::kTransparentIndex] = uint8_t(src.transparentIndex >= 0 ? src.transparentIndex : 0);
+  out[F::kPaletteCount] = uint8_t(paletteCount == 256 ? 0 : paletteCount);
   out.insert(out.end(), data.begin(), data.end());
   return true;
 }
@@ -155,11 +142,14 @@ std::vector<uint8_t> encodeMask(const std::vector<uint8_t>& drawn, int width, in
 
 bool writeBst(const std::vector<BstBlob>& blobs, const BstOptions& opt, std::vector<uint8_t>& out,
               std::string* error) {
-  if (opt.format != 17 && opt.format != 19 && opt.format != 32) return fail(error, "format must be 17, 19 or 32");
-  if (opt.compression != 0 && opt.compression != 1 && opt.compression != 8)
+  namespace F = KZBlobSetFormat;
+  if (opt.format != KZ_PIXEL_RGB565 && opt.format != KZ_PIXEL_RGBA4444 && opt.format != KZ_PIXEL_ARGB32)
+    return fail(error, "format must be 17, 19 or 32");
+  if (opt.compression != F::kCompressionNone && opt.compression != F::kCompressionLz &&
+      opt.compression != F::kCompressionZlib)
     return fail(error, "compression must be 0, 1 or 8");
-  const bool direct = opt.compression == 8;
-  if (opt.format == 32 && !direct) return fail(error, "32-bit pixels need zlib (direct pixels)");
+  const bool direct = opt.compression == F::kCompressionZlib;
+  if (opt.format == KZ_PIXEL_ARGB32 && !direct) return fail(error, "32-bit pixels need zlib (direct pixels)");
   if (blobs.size() > 65535) return fail(error, "too many blobs");
 
   // Palette of every stored pixel value of the set, for the indexed compressions.
@@ -195,46 +185,47 @@ bool writeBst(const std::vector<BstBlob>& blobs, const BstOptions& opt, std::vec
     std::vector<uint8_t> px;
     stored(b, [&](uint32_t p) {
       if (!direct) px.push_back(index[p]);
-      else if (opt.format == 32) le32(px, p);
-      else le16(px, p);
+      else if (opt.format == KZ_PIXEL_ARGB32) wce::appendLE32(px, p);
+      else wce::appendLE16(px, uint16_t(p));
     });
-    be16(entries, b.id);
-    be16(entries, uint32_t(b.width));
-    be16(entries, uint32_t(b.height));
-    entries.push_back(masked ? 1 : 0);
-    entries.push_back(0);
+    uint8_t entry[F::kEntrySize] = {};
+    wce::putBE16(entry + F::kEntryId, b.id);
+    wce::putBE16(entry + F::kEntryWidth, uint16_t(b.width));
+    wce::putBE16(entry + F::kEntryHeight, uint16_t(b.height));
+    entry[F::kEntryHasMask] = masked ? 1 : 0;
     if (opt.depth32) {
-      be32(entries, uint32_t(px.size()));
+      wce::putBE32(entry + F::kEntryPixelBytes32, uint32_t(px.size()));
     } else {
       if (mask.size() > 65535 || px.size() > 65535) return fail(error, "blob too large for its entry");
-      be16(entries, uint32_t(mask.size()));
-      be16(entries, uint32_t(px.size()));
+      wce::putBE16(entry + F::kEntryMaskBytes, uint16_t(mask.size()));
+      wce::putBE16(entry + F::kEntryPixelCount, uint16_t(px.size()));
     }
+    entries.insert(entries.end(), entry, entry + F::kEntrySize);
     part.insert(part.end(), mask.begin(), mask.end());
     part.insert(part.end(), px.begin(), px.end());
   }
 
   std::vector<uint8_t> packed;
-  if (opt.compression == 1) packed = lzEncode(part.data(), part.size());
-  else if (opt.compression == 8) {
+  if (opt.compression == F::kCompressionLz) packed = lzEncode(part.data(), part.size());
+  else if (opt.compression == F::kCompressionZlib) {
     if (!zlibPack(part, packed)) return fail(error, "zlib failed");
   } else packed = part;
 
-  out.clear();
-  be16(out, 15);
-  be32(out, uint32_t(part.size()));
-  be32(out, uint32_t(packed.size()));
-  be16(out, uint32_t(blobs.size()));
-  out.push_back(opt.format);
-  out.push_back(opt.compression);
+  out.assign(F::kHeaderSize, 0);
+  wce::putBE16(&out[F::kHeaderLength], uint16_t(F::kHeaderSize));
+  wce::putBE32(&out[F::kUnpackedSize], uint32_t(part.size()));
+  wce::putBE32(&out[F::kStoredSize], uint32_t(packed.size()));
+  wce::putBE16(&out[F::kBlobCount], uint16_t(blobs.size()));
+  out[F::kPixelFormat] = opt.format;
+  out[F::kCompression] = opt.compression;
   // 0 means 256 for the indexed compressions and no palette with zlib.
-  out.push_back(uint8_t(direct ? 0 : (palette.size() == 256 ? 0 : palette.size())));
+  out[F::kPaletteCount] = uint8_t(direct ? 0 : (palette.size() == 256 ? 0 : palette.size()));
   if (!direct) {
-    for (uint16_t c : palette) le16(out, c);
+    for (uint16_t c : palette) wce::appendLE16(out, c);
     // A palette of 0 entries would read as 256; pad so the count byte and the data agree.
     if (palette.empty()) {
-      out.back() = 1;
-      le16(out, 0);
+      out[F::kPaletteCount] = 1;
+      wce::appendLE16(out, 0);
     }
   }
   out.insert(out.end(), entries.begin(), entries.end());

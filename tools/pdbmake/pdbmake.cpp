@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_database.h"
 #include "wce.h"
 
@@ -39,11 +40,9 @@ int fail(const std::string& message) {
 
 bool typeCode(const std::string& text, KZTypeCode& out) {
   if (text.size() != 4) return false;
-  out = 0;
-  for (char c : text) {
+  for (char c : text)
     if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) return false;
-    out = (out << 8) | uint8_t(c);
-  }
+  out = wce::getBE32(reinterpret_cast<const uint8_t*>(text.data()));
   return true;
 }
 

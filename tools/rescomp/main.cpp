@@ -23,7 +23,9 @@
 #include <sstream>
 #include <thread>
 
+#include "byte_order.h"
 #include "gfxenc.h"
+#include "kz_types.h"
 #include "manifest.h"
 #include "pictures.h"
 
@@ -31,12 +33,10 @@ using namespace rescomp;
 
 namespace {
 
-constexpr uint32_t code(const char* s) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-         uint32_t(uint8_t(s[3]));
-}
-constexpr uint32_t kBST = code("aBST"), kPLN = code("aPLN"), kRIL = code("aRIL"), kGML = code("aGML"),
-                   kSTH = code("aSTH"), kSTB = code("aSTB");
+// A four-character type code given as text, its first character in the high byte.
+uint32_t code(const char* s) { return wce::getBE32(reinterpret_cast<const uint8_t*>(s)); }
+constexpr uint32_t kBST = KZMakeTypeCode("aBST"), kPLN = KZMakeTypeCode("aPLN"), kRIL = KZMakeTypeCode("aRIL"),
+                   kGML = KZMakeTypeCode("aGML"), kSTH = KZMakeTypeCode("aSTH"), kSTB = KZMakeTypeCode("aSTB");
 constexpr uint16_t kFirstStringBlock = 100, kStringBlocks = 16;
 
 // One resource drawn for one group of modes.
@@ -468,21 +468,21 @@ int main(int argc, char** argv) {
       if (v.resourceId == id) continue;
       for (int mi : v.modes) {
         std::vector<uint8_t> r;
-        be16(r, uint32_t(m.modes[mi].id));
-        be32(r, e.isSet ? kBST : kPLN);
-        be16(r, 0);
-        be16(r, uint32_t(id));
-        be16(r, v.resourceId);
+        wce::appendBE16(r, uint16_t(m.modes[mi].id));
+        wce::appendBE32(r, e.isSet ? kBST : kPLN);
+        wce::appendBE16(r, 0);
+        wce::appendBE16(r, uint16_t(id));
+        wce::appendBE16(r, v.resourceId);
         rilEntries.push_back(r);
       }
     }
   }
-  be16(ril, 0);
-  be16(ril, uint32_t(rilEntries.size()));
-  be16(ril, 12);
+  wce::appendBE16(ril, 0);
+  wce::appendBE16(ril, uint16_t(rilEntries.size()));
+  wce::appendBE16(ril, 12);
   for (auto& r : rilEntries) ril.insert(ril.end(), r.begin(), r.end());
   for (const Mode& mode : m.modes) {
-    be16(gml, uint32_t(mode.id));
+    wce::appendBE16(gml, uint16_t(mode.id));
     for (int k = 0; k < 8; ++k) gml.push_back(0);
   }
   db.push_back({{kRIL, 1}, ril});
@@ -668,7 +668,8 @@ int main(int argc, char** argv) {
   manifest << "# Made by tools/rescomp: the entries of " << m.name << ".pdb, for pdbmake.\n";
   size_t total = 0;
   for (auto& [key, bytes] : db) {
-    std::string type = {char(key.first >> 24), char(key.first >> 16), char(key.first >> 8), char(key.first)};
+    std::string type(4, ' ');
+    wce::putBE32(reinterpret_cast<uint8_t*>(type.data()), key.first);
     std::string file = type + "-" + std::to_string(key.second) + ".bin";
     if (!writeFileIfChanged(opt.databaseFolder + "/" + file, std::string(bytes.begin(), bytes.end()))) {
       std::fprintf(stderr, "rescomp: cannot write %s/%s\n", opt.databaseFolder.c_str(), file.c_str());

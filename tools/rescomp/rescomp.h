@@ -13,16 +13,6 @@
 
 namespace rescomp {
 
-// Big-endian fields, as every resource layout this tool writes has them.
-inline void be16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-inline void be32(std::vector<uint8_t>& o, uint32_t v) {
-  be16(o, v >> 16);
-  be16(o, v & 0xFFFF);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pictures: 8-bit RGBA, straight (not premultiplied) alpha, rows top-down.
 struct Image {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "byte_order.h"
 #include "rescomp.h"
 #include "wce_system.h"
 
@@ -132,12 +133,12 @@ bool buildStringTable(const std::vector<StringEntry>& strings, uint16_t language
                       uint16_t blockCount, std::vector<uint8_t>& header, std::vector<std::vector<uint8_t>>& blocks,
                       std::string& error) {
   header.clear();
-  be16(header, blockCount);
+  wce::appendBE16(header, blockCount);
   header.push_back(0);
-  be16(header, 1);
-  be16(header, language);
+  wce::appendBE16(header, 1);
+  wce::appendBE16(header, language);
   header.push_back(0);  // any screen mode
-  be16(header, firstBlock);
+  wce::appendBE16(header, firstBlock);
 
   std::vector<std::vector<const StringEntry*>> byBlock(blockCount);
   for (const StringEntry& s : strings) byBlock[s.id % blockCount].push_back(&s);
@@ -163,9 +164,9 @@ bool buildStringTable(const std::vector<StringEntry>& strings, uint16_t language
         error = "a string block is larger than 64 KiB; raise the block count";
         return false;
       }
-      be16(block, s->id);
-      be16(block, uint32_t(offset));
-      be16(block, uint32_t(narrow.size()));
+      wce::appendBE16(block, s->id);
+      wce::appendBE16(block, uint16_t(offset));
+      wce::appendBE16(block, uint16_t(narrow.size()));
       texts += narrow;
       texts.push_back('\0');
     }
