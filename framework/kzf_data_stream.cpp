@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "byte_order.h"
 #include "kzf_database.h"
 #include "kzf_object.h"
 
@@ -19,20 +20,15 @@ void advance(KZFDataStream& s, uint64_t n) {
   s.position = p > UINT32_MAX ? UINT32_MAX : uint32_t(p);
 }
 
-template <typename T>
-void putBigEndian(uint8_t* p, T v) {
-  for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
-    p[i] = uint8_t(v & 0xFF);
-    v = T(uint64_t(v) >> 8);
-  }
-}
-
-template <typename T>
-T getBigEndian(const uint8_t* p) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v = (v << 8) | p[i];
-  return T(v);
-}
+// Memory streams hold their numbers big-endian.
+void putBigEndian(uint8_t* p, uint8_t v) { p[0] = v; }
+void putBigEndian(uint8_t* p, uint16_t v) { wce::putBE16(p, v); }
+void putBigEndian(uint8_t* p, uint32_t v) { wce::putBE32(p, v); }
+void putBigEndian(uint8_t* p, uint64_t v) { wce::putBE64(p, v); }
+void getBigEndian(const uint8_t* p, uint8_t& v) { v = p[0]; }
+void getBigEndian(const uint8_t* p, uint16_t& v) { v = wce::getBE16(p); }
+void getBigEndian(const uint8_t* p, uint32_t& v) { v = wce::getBE32(p); }
+void getBigEndian(const uint8_t* p, uint64_t& v) { v = wce::getBE64(p); }
 
 // Record element operations, by width.
 KZFResult recordRead(KZFDataStream& s, uint8_t& v);
@@ -49,10 +45,10 @@ template <typename T>
 KZFResult moveElement(KZFDataStream& s, T& v) {
   switch (s.mode) {
     case KZF_STREAM_READ:
-      v = getBigEndian<T>(s.base + s.position);
+      getBigEndian(s.base + s.position, v);
       return KZF_OK;
     case KZF_STREAM_WRITE:
-      putBigEndian<T>(s.base + s.position, v);
+      putBigEndian(s.base + s.position, v);
       return KZF_OK;
     case KZF_STREAM_RECORD_READ:
       return recordRead(s, v);

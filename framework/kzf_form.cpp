@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_resource_manager.h"
 #include "kzf_application.h"
 #include "kzf_data_stream.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr const char* kSource = "kzf_form";
-constexpr uint32_t kHeaderSize = 45;
 constexpr uint16_t kTitleCapacity = 256;
 
 // Big-endian fields of an outside resource; every read checks what is left.
@@ -36,7 +36,7 @@ struct Reader {
   }
   uint16_t u16() {
     if (left < 2) return fail();
-    uint16_t v = uint16_t((p[0] << 8) | p[1]);
+    uint16_t v = wce::getBE16(p);
     p += 2;
     left -= 2;
     return v;
@@ -206,31 +206,35 @@ KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
 }
 
 KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
-  if (!data || size < kHeaderSize) return KZF_ERR_FAILED;
-  Reader in{data, size};
-  for (uint16_t& b : m_frameBlobs) b = in.u16();
-  m_frameAlpha = in.u8();
-  for (uint16_t& b : m_titleBarBlobs) b = in.u16();
-  m_titleBarAlpha = in.u8();
-  m_titleFont = in.u16();
-  m_titleAlpha = in.u8();
-  uint16_t titleId = in.u16();
-  m_backgroundAlpha = in.u8();
-  uint8_t r = in.u8(), g = in.u8(), b = in.u8();
+  namespace F = KZFFormFormat;
+  if (!data || size < F::kHeaderSize) return KZF_ERR_FAILED;
+  static_assert(sizeof(m_frameBlobs) / sizeof(m_frameBlobs[0]) == F::kFrameBlobCount);
+  static_assert(sizeof(m_titleBarBlobs) / sizeof(m_titleBarBlobs[0]) == F::kTitleBarBlobCount);
+  for (size_t i = 0; i < F::kFrameBlobCount; ++i) m_frameBlobs[i] = wce::getBE16(data + F::kFrameBlobs + 2 * i);
+  m_frameAlpha = data[F::kFrameAlpha];
+  for (size_t i = 0; i < F::kTitleBarBlobCount; ++i)
+    m_titleBarBlobs[i] = wce::getBE16(data + F::kTitleBarBlobs + 2 * i);
+  m_titleBarAlpha = data[F::kTitleBarAlpha];
+  m_titleFont = wce::getBE16(data + F::kTitleFont);
+  m_titleAlpha = data[F::kTitleAlpha];
+  const uint16_t titleId = wce::getBE16(data + F::kTitleString);
+  m_backgroundAlpha = data[F::kBackgroundAlpha];
   KZFFormCanvas* c = canvas();
-  m_backgroundColour = c ? c->makeColour(r, g, b) : wce::packRgb565(r, g, b);
-  m_gadgetAlpha = in.u8();
-  r = in.u8();
-  g = in.u8();
-  b = in.u8();
-  m_gadgetColour = c ? c->makeColour(r, g, b) : wce::packRgb565(r, g, b);
-  m_widthEntry = in.u16();
-  m_heightEntry = in.u16();
+  auto colour = [c](const uint8_t* rgb) {
+    return c ? c->makeColour(rgb[0], rgb[1], rgb[2]) : wce::packRgb565(rgb[0], rgb[1], rgb[2]);
+  };
+  m_backgroundColour = colour(data + F::kBackgroundColour);
+  m_gadgetAlpha = data[F::kGadgetAlpha];
+  m_gadgetColour = colour(data + F::kGadgetColour);
+  m_widthEntry = wce::getBE16(data + F::kWidth);
+  m_heightEntry = wce::getBE16(data + F::kHeight);
   m_autoHeight = m_heightEntry == KZF_NONE ? 1 : 0;
-  uint16_t menuId = in.u16();
-  m_flags = in.u16();
-  if (!in.ok || m_widthEntry >= KZF_LAYOUT_ENTRIES || (!m_autoHeight && m_heightEntry >= KZF_LAYOUT_ENTRIES))
+  const uint16_t menuId = wce::getBE16(data + F::kMenu);
+  m_flags = wce::getBE16(data + F::kFlags);
+  if (m_widthEntry >= KZF_LAYOUT_ENTRIES || (!m_autoHeight && m_heightEntry >= KZF_LAYOUT_ENTRIES))
     return KZF_ERR_FAILED;
+  // The rest varies in length: every read checks what is left.
+  Reader in{data + F::kHeaderSize, size - uint32_t(F::kHeaderSize)};
 
   delete m_pCore;
   if ((m_flags & KZF_FORM_FLAGS_FULL_SCREEN) == KZF_FORM_FLAGS_FULL_SCREEN)

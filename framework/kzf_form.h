@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "kzf_form_format.h"
 #include "kzf_object.h"
 #include "kzf_types.h"
 #include "wce_types.h"
@@ -25,9 +26,6 @@ class CKZFFormCore;
 class CKZFForm;
 struct KZFDataStream;
 
-// Number of entries of a layout table; entry numbers at or above it are refused.
-constexpr uint16_t KZF_LAYOUT_ENTRIES = 408;
-constexpr uint16_t KZF_NONE = 0xFFFF;
 constexpr KZTypeCode KZF_FORM_RESOURCE = 0x6146524D;  // 'aFRM'
 
 // A layout-table entry as form and widget records give it. The framework reads entries only from
@@ -72,11 +70,6 @@ enum KZFFormEventType : uint32_t {
   KZF_FORM_RESTORED = 8,
   KZF_FORM_GADGET_FOCUSED = 9,
 };
-
-// KZFFormFlags.
-constexpr uint16_t KZF_FORM_FLAGS_FULL_SCREEN = 7;  // all three low bits
-constexpr uint16_t KZF_FORM_FLAG_EXTENSION = 1;
-constexpr uint16_t KZF_FORM_FLAG_NO_DRAG = 2;
 
 struct KZFKeyEvent {
   uint16_t key = 0;

@@ -1,12 +1,13 @@
 // Form chrome cores: sizes and places a form and draws its frame, title bar and background.
 #include "kzf_form_core.h"
 
+#include "byte_order.h"
 #include "kz_blob.h"
 #include "kzf_application.h"
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+namespace F = KZFFormFormat;
 
 // n rounded up to a whole number of steps; a step of 0 or less leaves n as it is.
 int32_t roundUp(int32_t n, int32_t step) {
@@ -16,12 +17,13 @@ int32_t roundUp(int32_t n, int32_t step) {
 
 void readButton(const uint8_t* p, KZFTitleButton& b) {
   b = KZFTitleButton{};
-  b.visible = p[0] == 1 ? 1 : 0;
-  b.buttonId = be16(p + 1);
-  b.captionId = be16(p + 3);
-  b.font = be16(p + 5);
-  b.alpha = p[7];
-  for (int i = 0; i < 6; ++i) b.blobs[i] = be16(p + 8 + 2 * i);
+  static_assert(sizeof(b.blobs) / sizeof(b.blobs[0]) == F::kButtonBlobCount);
+  b.visible = p[F::kButtonVisible] == 1 ? 1 : 0;
+  b.buttonId = wce::getBE16(p + F::kButtonId);
+  b.captionId = wce::getBE16(p + F::kButtonCaption);
+  b.font = wce::getBE16(p + F::kButtonFont);
+  b.alpha = p[F::kButtonAlpha];
+  for (size_t i = 0; i < F::kButtonBlobCount; ++i) b.blobs[i] = wce::getBE16(p + F::kButtonBlobs + 2 * i);
 }
 
 }  // namespace
@@ -205,13 +207,13 @@ void CKZFFormCoreIForm::setSize(uint16_t, uint16_t) {
 }
 
 int32_t CKZFFormCoreIForm::parseExtension(uint16_t length, const uint8_t* data) {
-  if (!data || length < kExtensionSize) return KZF_ERR_FAILED;
-  m_titleBarBlob = be16(data);
-  m_titleBarAlpha = data[2];
-  m_backgroundBlob = be16(data + 3);
-  readButton(data + 5, m_buttons[0]);
-  readButton(data + 25, m_buttons[1]);
-  return kExtensionSize;
+  if (!data || length < F::kFullScreenExtensionSize) return KZF_ERR_FAILED;
+  m_titleBarBlob = wce::getBE16(data + F::kExtensionTitleBar);
+  m_titleBarAlpha = data[F::kExtensionTitleBarAlpha];
+  m_backgroundBlob = wce::getBE16(data + F::kExtensionBackground);
+  readButton(data + F::kExtensionLeftButton, m_buttons[0]);
+  readButton(data + F::kExtensionRightButton, m_buttons[1]);
+  return int32_t(F::kFullScreenExtensionSize);
 }
 
 void CKZFFormCoreIForm::layout() {

@@ -57,7 +57,6 @@ class CKZFFormCoreStandard : public CKZFFormCore {
 
 class CKZFFormCoreIForm : public CKZFFormCore {
  public:
-  static constexpr uint16_t kExtensionSize = 45;
   explicit CKZFFormCoreIForm(CKZFForm* form) : CKZFFormCore(form) {}
   void setSize(uint16_t widthEntry, uint16_t heightEntry) override;
   int32_t parseExtension(uint16_t length, const uint8_t* data) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "game_harness.h"
 #include "puzzle_data.h"
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 1;
   for (uint16_t id : ids) {
     if (at + 2 > size) break;
-    size_t n = size_t(data[at] | (data[at + 1] << 8));
+    size_t n = wce::getLE16(data + at);
     at += 2;
     if (n > size - at) n = size - at;
     h.addResource(id, data + at, n);

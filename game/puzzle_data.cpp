@@ -1,15 +1,10 @@
 // The puzzle resources and the current puzzle; see puzzle_data.h.
 #include "puzzle_data.h"
 
+#include "byte_order.h"
 #include "game_stream.h"
 #include "level.h"
 #include "rgb565.h"
-
-namespace {
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-}  // namespace
 
 namespace PuzzleFormat {
 
@@ -17,10 +12,10 @@ bool readPlanetIndex(const uint8_t* bytes, uint32_t size, PuzzlePlanetIndex& out
   out = PuzzlePlanetIndex{};
   if (!bytes || size < 23) return false;
   PuzzlePlanetIndex r;
-  r.tutorialId = le16(bytes);
+  r.tutorialId = wce::getLE16(bytes);
   for (int i = 0; i < 5; ++i) {
-    r.layoutIds[i] = le16(bytes + 2 + 4 * i);
-    r.solutionIds[i] = le16(bytes + 4 + 4 * i);
+    r.layoutIds[i] = wce::getLE16(bytes + 2 + 4 * i);
+    r.solutionIds[i] = wce::getLE16(bytes + 4 + 4 * i);
   }
   // The name must end inside the record; a longer one than the field holds is cut.
   uint32_t end = 22;
@@ -89,7 +84,7 @@ bool readTutorial(const uint8_t* bytes, uint32_t size, uint16_t& layoutId, Puzzl
     picks[i].row = int8_t(b & 0x0F);
     picks[i].direction = 0;
   }
-  layoutId = le16(bytes);
+  layoutId = wce::getLE16(bytes);
   count = uint8_t(n);
   return true;
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "game_harness.h"
 #include "puzzle_data.h"
 
@@ -233,11 +234,6 @@ bool parseFile(const std::string& path, std::vector<Planet>& planets) {
 
 // --- encoding ------------------------------------------------------------------------------------
 
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v & 0xFF));
-  b.push_back(uint8_t(v >> 8));
-}
-
 std::vector<uint8_t> encodeLayout(const Board& board) {
   std::vector<uint8_t> b;
   b.push_back(uint8_t(board.gems.size()));
@@ -260,7 +256,7 @@ std::vector<uint8_t> encodeSolution(const std::vector<Move>& moves) {
 
 std::vector<uint8_t> encodeTutorial(uint16_t layoutId, const Tutorial& t) {
   std::vector<uint8_t> b;
-  put16(b, layoutId);
+  wce::appendLE16(b, layoutId);
   b.push_back(uint8_t(t.picks.size()));
   for (const auto& p : t.picks) b.push_back(uint8_t((p.first << 4) | p.second));
   for (char ch : t.text) b.push_back(uint8_t(ch));
@@ -270,10 +266,10 @@ std::vector<uint8_t> encodeTutorial(uint16_t layoutId, const Tutorial& t) {
 
 std::vector<uint8_t> encodeIndex(uint16_t tutorialId, const Ids& ids, const std::string& name) {
   std::vector<uint8_t> b;
-  put16(b, tutorialId);
+  wce::appendLE16(b, tutorialId);
   for (int i = 0; i < 5; ++i) {
-    put16(b, ids.layout[i]);
-    put16(b, ids.solution[i]);
+    wce::appendLE16(b, ids.layout[i]);
+    wce::appendLE16(b, ids.solution[i]);
   }
   for (char ch : name) b.push_back(uint8_t(ch));
   b.push_back(0);
