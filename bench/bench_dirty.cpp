@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "byte_order.h"
 #include "headless/headless.h"
 #include "kz_app_shell.h"
 #include "kz_blob.h"
@@ -27,37 +28,27 @@ constexpr int kW = 800, kH = 480, kCell = 52, kBoardX = 208, kBoardY = 37;
 
 LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-
 // Seven gems of 52 x 52 stored palette pixels, blob ids 1 to 7.
 std::vector<uint8_t> gemSet() {
   std::vector<uint8_t> out;
   const uint32_t bytes = 7u * kCell * kCell;
-  put16(out, 15);
-  put16(out, bytes >> 16);
-  put16(out, bytes & 0xFFFF);
-  put16(out, bytes >> 16);
-  put16(out, bytes & 0xFFFF);
-  put16(out, 7);
+  wce::appendBE16(out, 15);
+  wce::appendBE32(out, bytes);
+  wce::appendBE32(out, bytes);
+  wce::appendBE16(out, 7);
   out.push_back(KZ_PIXEL_RGB565);
   out.push_back(0);
   out.push_back(7);
   const uint16_t palette[7] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0xFFFF};
-  for (uint16_t c : palette) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-  }
+  for (uint16_t c : palette) wce::appendLE16(out, c);
   for (int i = 0; i < 7; ++i) {
-    put16(out, uint32_t(i + 1));
-    put16(out, kCell);
-    put16(out, kCell);
+    wce::appendBE16(out, uint16_t(i + 1));
+    wce::appendBE16(out, kCell);
+    wce::appendBE16(out, kCell);
     out.push_back(0);
     out.push_back(0);
-    put16(out, 0);
-    put16(out, kCell * kCell);
+    wce::appendBE16(out, 0);
+    wce::appendBE16(out, kCell * kCell);
   }
   for (int i = 0; i < 7; ++i) out.insert(out.end(), size_t(kCell * kCell), uint8_t(i));
   return out;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "au_waveout_device.h"
+#include "byte_order.h"
 #include "headless/headless.h"
 #include "kz_resource_manager.h"
 #include "kz_resource_sources.h"
@@ -28,30 +29,21 @@ namespace sound_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
 // A mono 16-bit WAV file of a sine.
 inline Bytes wav16(size_t frames, uint32_t rate = 22050, double hz = 440, int amplitude = 12000) {
   Bytes b = {'R', 'I', 'F', 'F'};
-  put32(b, uint32_t(36 + 2 * frames));
+  wce::appendLE32(b, uint32_t(36 + 2 * frames));
   for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, rate);
-  put32(b, rate * 2);
-  put16(b, 2);
-  put16(b, 16);
+  wce::appendLE32(b, 16);
+  wce::appendLE16(b, 1);
+  wce::appendLE16(b, 1);
+  wce::appendLE32(b, rate);
+  wce::appendLE32(b, rate * 2);
+  wce::appendLE16(b, 2);
+  wce::appendLE16(b, 16);
   for (char c : std::string("data")) b.push_back(uint8_t(c));
-  put32(b, uint32_t(2 * frames));
-  for (size_t i = 0; i < frames; ++i) put16(b, uint16_t(int16_t(amplitude * std::sin(6.283185307 * hz * double(i) / rate))));
+  wce::appendLE32(b, uint32_t(2 * frames));
+  for (size_t i = 0; i < frames; ++i) wce::appendLE16(b, uint16_t(int16_t(amplitude * std::sin(6.283185307 * hz * double(i) / rate))));
   return b;
 }
 

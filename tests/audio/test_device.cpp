@@ -12,6 +12,7 @@
 #include "au_song.h"
 #include "au_song_player.h"
 #include "au_waveout_device.h"
+#include "byte_order.h"
 #include "headless/headless.h"
 #include "song_writer.h"
 
@@ -140,7 +141,7 @@ TEST_F(DeviceFixture, OpenAndCloseAreIdempotentAndOutputFlows) {
   std::vector<uint8_t> third = wce::headless::pullAudio(2 * 2560);
   auto loud = [](const std::vector<uint8_t>& b) {
     int n = 0;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) n += int16_t(uint16_t(b[i] | (b[i + 1] << 8))) != 0;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) n += wce::getLE16(b.data() + i) != 0;
     return n;
   };
   EXPECT_EQ(loud(first), 0);

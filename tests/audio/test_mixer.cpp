@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "au_mixer.h"
+#include "byte_order.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ struct OneVoice {
 
 std::vector<uint8_t> s16(std::initializer_list<int> values) {
   std::vector<uint8_t> b;
-  for (int v : values) {
-    b.push_back(uint8_t(v & 0xFF));
-    b.push_back(uint8_t((v >> 8) & 0xFF));
-  }
+  for (int v : values) wce::appendLE16(b, uint16_t(v));
   return b;
 }
 
@@ -290,7 +288,7 @@ std::vector<int16_t> decodeAll(const std::vector<uint8_t>& ogg) {
   int bs = 0;
   long n;
   while ((n = ov_read(&vf, buf, sizeof buf, &bs)) > 0)
-    for (long i = 0; i + 1 < n; i += 2) pcm.push_back(int16_t(uint8_t(buf[i]) | (uint8_t(buf[i + 1]) << 8)));
+    for (long i = 0; i + 1 < n; i += 2) pcm.push_back(int16_t(wce::getLE16(reinterpret_cast<const uint8_t*>(buf + i))));
   ov_clear(&vf);
   return pcm;
 }

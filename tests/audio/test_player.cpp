@@ -9,6 +9,7 @@
 
 #include "au_song.h"
 #include "au_song_player.h"
+#include "byte_order.h"
 #include "song_writer.h"
 
 namespace {
@@ -410,12 +411,11 @@ TEST(AuSongPlayer, PatternChannelsWithoutAPlayerChannelAreDropped) {
   songw::Song s = song(2);
   s.patterns[0].at(0, 0) = Cell{60, 1, -1, 0, 0};
   std::vector<uint8_t> file = songw::writeIt(s);
-  const size_t patAt = file[192 + 1 + 4] | (file[192 + 1 + 5] << 8) | (file[192 + 1 + 6] << 16);
+  const size_t patAt = wce::getLE32(file.data() + 192 + 1 + 4);
   std::vector<uint8_t> rows = {0xA9, 0x01, 0x3C, 0xFF, 0x01, 0xC0, 0x0F, 0x40, 0x01, 0x05};
   file.resize(patAt + 8);
   file.insert(file.end(), rows.begin(), rows.end());
-  file[patAt] = 0xFF;  // packed length 0xFFFF
-  file[patAt + 1] = 0xFF;
+  wce::putLE16(file.data() + patAt, 0xFFFF);  // packed length
   for (bool instruments : {false, true}) {
     if (instruments) file[44] |= 4;
     AuImpulseTrackerSong song;

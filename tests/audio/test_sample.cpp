@@ -13,12 +13,10 @@
 
 namespace {
 
-using sound_test::put16;
-using sound_test::put32;
 void chunk(std::vector<uint8_t>& b, const char* tag, const std::vector<uint8_t>& body, bool pad = true,
            uint32_t claimed = 0xFFFFFFFF) {
   b.insert(b.end(), tag, tag + 4);
-  put32(b, claimed != 0xFFFFFFFF ? claimed : uint32_t(body.size()));
+  wce::appendLE32(b, claimed != 0xFFFFFFFF ? claimed : uint32_t(body.size()));
   b.insert(b.end(), body.begin(), body.end());
   if (pad && (body.size() & 1)) b.push_back(0);
 }
@@ -35,17 +33,17 @@ struct WavFields {
 
 std::vector<uint8_t> makeWav(const WavFields& s) {
   std::vector<uint8_t> fmt;
-  put16(fmt, s.tag);
-  put16(fmt, 1);
-  put32(fmt, s.rate);
-  put32(fmt, s.rate * (s.bits / 8));
-  put16(fmt, s.bits / 8);
-  put16(fmt, s.bits);
-  if (s.fmtLength >= 18) put16(fmt, uint16_t(s.fmtLength - 18));
+  wce::appendLE16(fmt, s.tag);
+  wce::appendLE16(fmt, 1);
+  wce::appendLE32(fmt, s.rate);
+  wce::appendLE32(fmt, s.rate * (s.bits / 8));
+  wce::appendLE16(fmt, s.bits / 8);
+  wce::appendLE16(fmt, s.bits);
+  if (s.fmtLength >= 18) wce::appendLE16(fmt, uint16_t(s.fmtLength - 18));
   if (s.fmtLength >= 40) {
-    put16(fmt, s.bits);
-    put32(fmt, 4);
-    put16(fmt, 1);  // sub-format: PCM
+    wce::appendLE16(fmt, s.bits);
+    wce::appendLE32(fmt, 4);
+    wce::appendLE16(fmt, 1);  // sub-format: PCM
   }
   fmt.resize(s.fmtLength, 0);
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
@@ -53,7 +51,7 @@ std::vector<uint8_t> makeWav(const WavFields& s) {
   for (auto& c : s.before) chunk(body, c.first.c_str(), c.second);
   chunk(body, "data", s.data, true, s.claimedData);
   std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
-  put32(file, uint32_t(body.size()));
+  wce::appendLE32(file, uint32_t(body.size()));
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }

@@ -13,6 +13,7 @@
 
 #include "au_song.h"
 #include "au_song_player.h"
+#include "byte_order.h"
 #include "song_writer.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(AuSong, ImpulseTrackerChannelsSamplesAndInstruments) {
   std::vector<uint8_t> file = songw::writeIt(s);
   for (int c = 8; c < 32; ++c) file[size_t(64 + c)] = 128;
   // A keyboard entry naming sample 200 and an envelope claiming 30 nodes.
-  const size_t insAt = file[192 + 1] | (file[192 + 2] << 8) | (file[192 + 3] << 16);
+  const size_t insAt = wce::getLE32(file.data() + 192 + 1);
   file[insAt + 65] = 200;
   AuImpulseTrackerSong song;
   ASSERT_EQ(song.loadMemory(file.data(), file.size()), 0);
@@ -144,19 +145,16 @@ TEST(AuSong, OffsetsOutsideTheFileLeaveThingsEmpty) {
   s.orders = {0, 1};
   std::vector<uint8_t> file = songw::writeIt(s);
   const size_t table = 192 + s.orders.size();
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  put32(table + 4, 0xFFFFFF00u);  // pattern 0
-  const size_t sampleHeader = file[table] | (file[table + 1] << 8) | (file[table + 2] << 16);
-  put32(sampleHeader + 72, uint32_t(file.size()) - 10);  // sample data runs off the end
+  wce::putLE32(file.data() + table + 4, 0xFFFFFF00u);  // pattern 0
+  const size_t sampleHeader = wce::getLE32(file.data() + table);
+  wce::putLE32(file.data() + sampleHeader + 72, uint32_t(file.size()) - 10);  // sample data runs off the end
   AuImpulseTrackerSong song;
   ASSERT_EQ(song.loadMemory(file.data(), file.size()), 0);
   EXPECT_EQ(song.m_patterns[0], nullptr);
   EXPECT_NE(song.m_patterns[1], nullptr);
   EXPECT_EQ(song.m_samples[0].length, 10u);
 
-  put32(table, 0xFFFFFFF0u);  // the sample header itself
+  wce::putLE32(file.data() + table, 0xFFFFFFF0u);  // the sample header itself
   ASSERT_EQ(song.loadMemory(file.data(), file.size()), 0);
   EXPECT_EQ(song.m_samples[0].length, 0u);
   EXPECT_EQ(song.m_samples[0].data, nullptr);

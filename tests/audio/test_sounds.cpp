@@ -13,6 +13,7 @@
 
 #include "au_sample.h"
 #include "au_waveout_device.h"
+#include "byte_order.h"
 #include "effects.h"
 #include "encoders.h"
 
@@ -64,7 +65,7 @@ TEST(SoundEncoders, WavFilesParseAsThePcmTheyHold) {
     EXPECT_EQ(d.bits, bits);
     ASSERT_EQ(d.playLength, pcm.size() * size_t(bits / 8));
     for (size_t i = 0; i < pcm.size(); ++i) {
-      const int got = bits == 8 ? (int(d.playData[i]) - 128) << 8 : int16_t(d.playData[2 * i] | (d.playData[2 * i + 1] << 8));
+      const int got = bits == 8 ? (int(d.playData[i]) - 128) << 8 : int16_t(wce::getLE16(d.playData + 2 * i));
       ASSERT_EQ(got, bits == 8 ? (pcm[i] >> 8) << 8 : pcm[i]) << i;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_blob.h"
 #include "kz_database.h"
 #include "kz_plane.h"
@@ -79,15 +80,15 @@ class Database {
     if (!m_ok) return;
     if (const auto* ril = find(tc("aRIL"), 1)) {
       const uint8_t* d = ril->data;
-      uint16_t n = uint16_t(d[2] << 8 | d[3]), s = uint16_t(d[4] << 8 | d[5]);
+      uint16_t n = wce::getBE16(d + 2), s = wce::getBE16(d + 4);
       if (s < 12 || 6 + size_t(n) * s > ril->size) {
         m_ok = false;
         return;
       }
       for (uint16_t i = 0; i < n; ++i) {
         const uint8_t* e = d + 6 + size_t(i) * s;
-        m_remaps.push_back({uint16_t(e[0] << 8 | e[1]), KZTypeCode(e[2]) << 24 | KZTypeCode(e[3]) << 16 | KZTypeCode(e[4]) << 8 | e[5],
-                            uint16_t(e[6] << 8 | e[7]), uint16_t(e[8] << 8 | e[9]), uint16_t(e[10] << 8 | e[11])});
+        m_remaps.push_back(
+            {wce::getBE16(e), wce::getBE32(e + 2), wce::getBE16(e + 6), wce::getBE16(e + 8), wce::getBE16(e + 10)});
       }
     }
   }
@@ -127,15 +128,15 @@ inline bool decodePlane(const KZDatabaseImageEntry& e, DecodedPlane& out) {
 inline std::string findString(const Database& db, uint16_t id) {
   const auto* sth = db.find(tc("aSTH"), 0);
   if (sth == nullptr || sth->size < 10) return "<no table>";
-  uint16_t blocks = uint16_t(sth->data[0] << 8 | sth->data[1]);
-  uint16_t first = uint16_t(sth->data[8] << 8 | sth->data[9]);
+  uint16_t blocks = wce::getBE16(sth->data);
+  uint16_t first = wce::getBE16(sth->data + 8);
   const auto* b = db.find(tc("aSTB"), uint16_t(first + id % blocks));
   if (b == nullptr) return "<no block>";
   int n = b->data[0];
   for (int i = 0; i < n; ++i) {
     const uint8_t* e = b->data + 1 + 6 * i;
-    if (uint16_t(e[0] << 8 | e[1]) != id) continue;
-    size_t off = size_t(e[2] << 8 | e[3]), len = size_t(e[4] << 8 | e[5]);
+    if (wce::getBE16(e) != id) continue;
+    size_t off = wce::getBE16(e + 2), len = wce::getBE16(e + 4);
     if (off + len > b->size) return "<overrun>";
     return std::string(reinterpret_cast<const char*>(b->data) + off, len);
   }

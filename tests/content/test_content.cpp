@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "content_database.h"
 #include "graphics_test_support_content.h"
 #include "wce.h"
@@ -28,7 +29,7 @@ TEST_F(Content, DatabaseIsAResourceDatabaseOfTheGame) {
   const auto* gml = db.find(tc("aGML"), 0);
   ASSERT_NE(gml, nullptr);
   std::set<uint16_t> modes;
-  for (size_t i = 0; i + 10 <= gml->size; i += 10) modes.insert(uint16_t(gml->data[i] << 8 | gml->data[i + 1]));
+  for (size_t i = 0; i + 10 <= gml->size; i += 10) modes.insert(wce::getBE16(gml->data + i));
   EXPECT_EQ(modes, (std::set<uint16_t>{67, 68, 69, 70, 74, 75, 90, 91, 92, 93}));
   // Every remap names a mode of the list, no language, and a resource that exists.
   for (const auto& r : db.remaps()) {
@@ -106,7 +107,7 @@ TEST_F(Content, StringsComeFromTheLocalizedTable) {
   ASSERT_TRUE(db.ok());
   const auto* sth = db.find(tc("aSTH"), 0);
   ASSERT_NE(sth, nullptr);
-  EXPECT_EQ(sth->data[5] << 8 | sth->data[6], 1033);
+  EXPECT_EQ(wce::getBE16(sth->data + 5), 1033);
   struct {
     uint16_t id;
     const char* text;
@@ -164,7 +165,8 @@ TEST(ContentPeer, PalmPdbListsTheDatabasesEntries) {
   // One line per entry, in the file's order, with the sizes our reader sees.
   EXPECT_EQ(lines, 1 + size_t(db.header().count));
   for (const auto* e : db.all()) {
-    char t[5] = {char(e->type >> 24), char(e->type >> 16), char(e->type >> 8), char(e->type), 0};
+    char t[5] = {};
+    wce::putBE32(reinterpret_cast<uint8_t*>(t), e->type);
     EXPECT_NE(out.find(std::string("\n") + t + " " + std::to_string(e->id) + " " + std::to_string(e->size) + " "),
               std::string::npos)
         << t << " " << e->id;

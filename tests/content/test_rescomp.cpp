@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "byte_order.h"
 #include "content_database.h"
 #include "graphics_test_support_content.h"
 
@@ -69,8 +70,8 @@ TEST_F(Rescomp, EachSizeIsDrawnOnceAndTheOtherModesAreMappedToIt) {
   ASSERT_FALSE(big.empty());
   EXPECT_FALSE(fs::exists(dir / "out/db/aBST-1131.bin"));
   auto width = [](const std::vector<uint8_t>& b) {
-    size_t entries = size_t(b[0] << 8 | b[1]);  // no palette with zlib pixels
-    return b[entries + 2] << 8 | b[entries + 3];
+    size_t entries = wce::getBE16(b.data());  // no palette with zlib pixels
+    return wce::getBE16(b.data() + entries + 2);
   };
   EXPECT_EQ(width(base), 26);
   EXPECT_EQ(width(big), 52);
@@ -81,11 +82,11 @@ TEST_F(Rescomp, EachSizeIsDrawnOnceAndTheOtherModesAreMappedToIt) {
   // Remaps: mode 74 for the set and the plane, mode 67 for the plane only.
   auto ril = readBytes(dir / "out/db/aRIL-1.bin");
   ASSERT_GE(ril.size(), 6u);
-  ASSERT_EQ(ril[2] << 8 | ril[3], 3);
+  ASSERT_EQ(wce::getBE16(ril.data() + 2), 3);
   std::vector<std::vector<int>> rows;
   for (int i = 0; i < 3; ++i) {
     const uint8_t* e = ril.data() + 6 + 12 * i;
-    rows.push_back({e[0] << 8 | e[1], e[2], e[8] << 8 | e[9], e[10] << 8 | e[11]});
+    rows.push_back({wce::getBE16(e), e[2], wce::getBE16(e + 8), wce::getBE16(e + 10)});
   }
   EXPECT_EQ(rows, (std::vector<std::vector<int>>{{74, 'a', 3, 1067}, {74, 'a', 11, 1075}, {67, 'a', 11, 1139}}));
   // The manifest names every entry for pdbmake.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_database.h"
 #include "kz_resource_manager.h"
 #include "storage_test_support.h"
@@ -23,15 +24,6 @@ inline std::string contentOf(std::unique_ptr<KZResource> r) {
   return std::string(reinterpret_cast<const char*>(r->data), r->size);
 }
 
-inline void put16(Bytes& b, uint16_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-inline void put32(Bytes& b, uint32_t v) {
-  put16(b, uint16_t(v >> 16));
-  put16(b, uint16_t(v));
-}
-
 struct Remap {
   uint16_t mode;
   KZTypeCode type;
@@ -43,15 +35,15 @@ struct Remap {
 // An 'aRIL' with entries of `stride` bytes (12 and more; the rest is padding).
 inline Bytes aRIL(const std::vector<Remap>& entries, uint16_t stride = 12) {
   Bytes b;
-  put16(b, 0);
-  put16(b, uint16_t(entries.size()));
-  put16(b, stride);
+  wce::appendBE16(b, 0);
+  wce::appendBE16(b, uint16_t(entries.size()));
+  wce::appendBE16(b, stride);
   for (const Remap& e : entries) {
-    put16(b, e.mode);
-    put32(b, e.type);
-    put16(b, e.language);
-    put16(b, e.id);
-    put16(b, e.replacement);
+    wce::appendBE16(b, e.mode);
+    wce::appendBE32(b, e.type);
+    wce::appendBE16(b, e.language);
+    wce::appendBE16(b, e.id);
+    wce::appendBE16(b, e.replacement);
     for (int i = 12; i < stride; ++i) b.push_back(0xAA);
   }
   return b;
@@ -60,7 +52,7 @@ inline Bytes aRIL(const std::vector<Remap>& entries, uint16_t stride = 12) {
 inline Bytes aGML(const std::vector<uint16_t>& modes) {
   Bytes b;
   for (uint16_t m : modes) {
-    put16(b, m);
+    wce::appendBE16(b, m);
     for (int i = 0; i < 8; ++i) b.push_back(0x55);
   }
   return b;
@@ -74,13 +66,13 @@ struct Language {
 
 inline Bytes aSTH(uint16_t blocks, const std::vector<Language>& languages) {
   Bytes b;
-  put16(b, blocks);
+  wce::appendBE16(b, blocks);
   b.push_back(0);
-  put16(b, uint16_t(languages.size()));
+  wce::appendBE16(b, uint16_t(languages.size()));
   for (const Language& l : languages) {
-    put16(b, l.language);
+    wce::appendBE16(b, l.language);
     b.push_back(l.variant);
-    put16(b, l.firstBlock);
+    wce::appendBE16(b, l.firstBlock);
   }
   return b;
 }
@@ -91,9 +83,9 @@ inline Bytes aSTB(const std::vector<std::pair<uint16_t, std::string>>& strings) 
   b.push_back(uint8_t(strings.size()));
   uint16_t offset = uint16_t(1 + 6 * strings.size());
   for (const auto& s : strings) {
-    put16(b, s.first);
-    put16(b, offset);
-    put16(b, uint16_t(s.second.size()));
+    wce::appendBE16(b, s.first);
+    wce::appendBE16(b, offset);
+    wce::appendBE16(b, uint16_t(s.second.size()));
     offset = uint16_t(offset + s.second.size());
   }
   for (const auto& s : strings) b.insert(b.end(), s.second.begin(), s.second.end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_order.h"
 #include "headless/headless.h"
 #include "kz_app_shell.h"
 #include "kz_blob.h"
@@ -26,8 +27,7 @@ inline LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return
 inline std::vector<uint8_t> modeList(const std::vector<uint16_t>& modes) {
   std::vector<uint8_t> out;
   for (uint16_t m : modes) {
-    out.push_back(uint8_t(m >> 8));
-    out.push_back(uint8_t(m));
+    wce::appendBE16(out, m);
     out.insert(out.end(), 8, 0);
   }
   return out;

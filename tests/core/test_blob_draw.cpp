@@ -7,6 +7,7 @@
 #include <array>
 #include <random>
 
+#include "byte_order.h"
 #include "graphics_test_support.h"
 #include "kz_blob.h"
 #include "kz_pipe.h"
@@ -19,15 +20,14 @@ using gfxtest::Plane16;
 // palette holds the colours 1..7 so stored pixel i has colour i + 1.
 std::vector<uint8_t> maskedSet(uint16_t id, const std::vector<uint8_t>& runs, int storedPixels) {
   std::vector<uint8_t> s = {0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 17, 0, 8};
-  for (int i = 0; i < 8; ++i) {
-    s.push_back(uint8_t(i));  // palette entry i = colour i, little-endian
-    s.push_back(0);
-  }
+  for (int i = 0; i < 8; ++i) wce::appendLE16(s, uint16_t(i));  // palette entry i = colour i
   const uint32_t part = uint32_t(runs.size() + storedPixels);
-  s[5] = uint8_t(part);
-  s[9] = uint8_t(part);
-  const uint8_t entry[12] = {uint8_t(id >> 8), uint8_t(id), 0, 4, 0, 2, 1, 0, 0, uint8_t(runs.size()), 0,
-                             uint8_t(storedPixels)};
+  wce::putBE32(s.data() + 2, part);
+  wce::putBE32(s.data() + 6, part);
+  uint8_t entry[12] = {0, 0, 0, 4, 0, 2, 1, 0};  // 4 x 2, masked
+  wce::putBE16(entry, id);
+  wce::putBE16(entry + 8, uint16_t(runs.size()));
+  wce::putBE16(entry + 10, uint16_t(storedPixels));
   s.insert(s.end(), entry, entry + 12);
   s.insert(s.end(), runs.begin(), runs.end());
   for (int i = 0; i < storedPixels; ++i) s.push_back(uint8_t(i + 1));

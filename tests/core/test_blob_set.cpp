@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "byte_order.h"
 #include "graphics_test_support.h"
 #include "kz_blob.h"
 
@@ -131,31 +132,25 @@ struct RawSet {
   bool padHeader = true;
   Bytes bytes() const {
     Bytes s;
-    auto be16 = [&](uint32_t v) {
-      s.push_back(uint8_t(v >> 8));
-      s.push_back(uint8_t(v));
-    };
-    be16(headerLength);
+    wce::appendBE16(s, headerLength);
     const uint32_t u = unpacked == 0xFFFFFFFF ? uint32_t(part.size()) : unpacked;
     const uint32_t st = stored == 0xFFFFFFFF ? uint32_t(part.size()) : stored;
-    be16(u >> 16);
-    be16(u & 0xFFFF);
-    be16(st >> 16);
-    be16(st & 0xFFFF);
-    be16(count);
+    wce::appendBE32(s, u);
+    wce::appendBE32(s, st);
+    wce::appendBE16(s, count);
     s.push_back(format);
     s.push_back(compression);
     s.push_back(paletteByte);
     while (padHeader && s.size() < headerLength) s.push_back(0);
     s.insert(s.end(), palette.begin(), palette.end());
     for (int i = 0; i < count; ++i) {
-      be16(1);
-      be16(width);
-      be16(height);
+      wce::appendBE16(s, 1);
+      wce::appendBE16(s, width);
+      wce::appendBE16(s, height);
       s.push_back(hasMask);
       s.push_back(0);
-      be16(maskBytes);
-      be16(pixelCount);
+      wce::appendBE16(s, maskBytes);
+      wce::appendBE16(s, pixelCount);
     }
     s.insert(s.end(), part.begin(), part.end());
     return s;

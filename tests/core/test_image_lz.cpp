@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "gfxenc.h"
 #include "kz_lz.h"
 
@@ -17,13 +18,10 @@ Bytes stream(uint32_t unpacked, const Bytes& a, const Bytes& b, const Bytes& c) 
   Bytes s(28, 0);
   s.reserve(28 + a.size() + b.size() + c.size());
   s[1] = 28;
-  auto put = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = uint8_t(v >> (24 - 8 * i));
-  };
-  put(8, unpacked);
-  put(12, uint32_t(a.size()));
-  put(16, uint32_t(b.size()));
-  put(20, uint32_t(c.size()));
+  wce::putBE32(s.data() + 8, unpacked);
+  wce::putBE32(s.data() + 12, uint32_t(a.size()));
+  wce::putBE32(s.data() + 16, uint32_t(b.size()));
+  wce::putBE32(s.data() + 20, uint32_t(c.size()));
   s.insert(s.end(), a.begin(), a.end());
   s.insert(s.end(), b.begin(), b.end());
   s.insert(s.end(), c.begin(), c.end());

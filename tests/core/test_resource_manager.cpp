@@ -205,7 +205,7 @@ TEST_F(ResourceManagerTest, ResourcesStillHeldSurviveAModeChange) {
 
 TEST_F(ResourceManagerTest, GraphicsModesAndTheLayoutTable) {
   Bytes layout;
-  for (uint16_t v : {1, 240, 0xFFFF, 513}) put16(layout, v);
+  for (uint16_t v : {1, 240, 0xFFFF, 513}) wce::appendBE16(layout, v);
   Bytes modes = aGML({67, 70, 67});
   modes.resize(modes.size() - 5);  // 25 bytes: two whole entries
   putResourceDatabase(cwd / "GraphicsB.pdb", u"GraphicsB", kCreator, kAres,

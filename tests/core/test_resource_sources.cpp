@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "byte_order.h"
 #include "kz_resource_sources.h"
 #include "resource_test_support.h"
 #include "storage_test_support.h"
@@ -141,8 +142,7 @@ TEST_F(SourcesTest, AssetIndexLines) {
     bool ok = KZParseAssetIndexLine(c.line, &type, &id, name, 257);
     EXPECT_EQ(ok, c.ok) << wce::toUtf8(c.line);
     if (!ok || !c.ok) continue;
-    KZTypeCode want = (uint32_t(uint8_t(c.type[0])) << 24) | (uint32_t(uint8_t(c.type[1])) << 16) |
-                      (uint32_t(uint8_t(c.type[2])) << 8) | uint8_t(c.type[3]);
+    KZTypeCode want = wce::getBE32(reinterpret_cast<const uint8_t*>(c.type));
     EXPECT_EQ(type, want);
     EXPECT_EQ(id, c.id);
     EXPECT_EQ(std::u16string(name), c.name);

@@ -157,7 +157,7 @@ std::vector<uint8_t> checkedRecord(std::vector<uint8_t> body) {
   r.reserve(4 + body.size());
   r.insert(r.end(), body.begin(), body.end());
   uint32_t c = KZComputeRecordChecksum(r.data(), uint32_t(r.size()));
-  for (int i = 0; i < 4; ++i) r[i] = uint8_t(c >> (8 * i));
+  wce::putLE32(r.data(), c);
   return r;
 }
 

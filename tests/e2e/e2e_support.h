@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -212,13 +214,11 @@ class Program : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF") return s;
-    auto le16 = [&](size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
-    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
-    if (le16(34) != 16) return s;
-    s.channels = int(le16(22));
-    s.rate = int(le32(24));
-    size_t bytes = std::min<size_t>(le32(40), b.size() - 44);
-    for (size_t i = 0; i + 1 < bytes; i += 2) s.samples.push_back(int16_t(b[44 + i] | b[45 + i] << 8));
+    if (wce::getLE16(b.data() + 34) != 16) return s;
+    s.channels = int(wce::getLE16(b.data() + 22));
+    s.rate = int(wce::getLE32(b.data() + 24));
+    size_t bytes = std::min<size_t>(wce::getLE32(b.data() + 40), b.size() - 44);
+    for (size_t i = 0; i + 1 < bytes; i += 2) s.samples.push_back(int16_t(wce::getLE16(b.data() + 44 + i)));
     return s;
   }
 

@@ -15,11 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
-void putBe32(uint8_t* b, uint32_t v) {
-  b[0] = uint8_t(v >> 24), b[1] = uint8_t(v >> 16), b[2] = uint8_t(v >> 8), b[3] = uint8_t(v);
-}
-
 // The in-game screen's record: its header (20), the form's part (13), slide-in and screen mode
 // (3), then the level: a 237-byte header, the move log (93), the puzzle data (3), the occupancy
 // (64), 44 bytes per gem and the board's 59-byte tail.
@@ -41,9 +36,9 @@ struct Saved {
   size_t size = 0;      // the record's size
   uint8_t* record() { return file.data() + at; }
   uint8_t* tail() { return record() + size - kTail; }
-  uint16_t gems() { return uint16_t(tail()[kGemCount] << 8 | tail()[kGemCount + 1]); }
-  uint32_t state() { return be32(tail() + kBoardState); }
-  uint32_t score() { return be32(record() + kLevel + kScore); }
+  uint16_t gems() { return wce::getBE16(tail() + kGemCount); }
+  uint32_t state() { return wce::getBE32(tail() + kBoardState); }
+  uint32_t score() { return wce::getBE32(record() + kLevel + kScore); }
   uint8_t* gem(size_t i) { return record() + kFirstGem + kGemSize * i; }
 };
 
@@ -68,7 +63,7 @@ class GameOver : public e2e::Program {
   }
 
   void write(Saved& s) {
-    putBe32(s.record(), KZComputeRecordChecksum(s.record(), uint32_t(s.size)));
+    wce::putBE32(s.record(), KZComputeRecordChecksum(s.record(), uint32_t(s.size)));
     std::ofstream out(database(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(s.file.data()), std::streamsize(s.file.size()));
   }
@@ -86,24 +81,24 @@ TEST_F(GameOver, BoardWithNoMoveLeftEndsTheGameAndATapStartsANewOne) {
   ASSERT_EQ(run("start", {"wait 4000", "quit"}), 0);
   Saved s;
   ASSERT_TRUE(saved(s));
-  ASSERT_EQ(be32(s.record() + kLevel + kMode), 0u) << "not a standard game";
+  ASSERT_EQ(wce::getBE32(s.record() + kLevel + kMode), 0u) << "not a standard game";
   ASSERT_EQ(s.gems(), 64u);
   ASSERT_EQ((s.size - kFirstGem - kTail) / kGemSize, 64u);
   // The checksum is the one the program wrote, so the rewritten record is checked the same way.
-  ASSERT_EQ(be32(s.record()), KZComputeRecordChecksum(s.record(), uint32_t(s.size)));
+  ASSERT_EQ(wce::getBE32(s.record()), KZComputeRecordChecksum(s.record(), uint32_t(s.size)));
   // A score of its own, so that the new game's 0 later is seen to be a reset.
   const uint32_t score = 150;
-  putBe32(s.record() + kLevel + kScore, score);
+  wce::putBE32(s.record() + kLevel + kScore, score);
 
   // Every gem a plain colour of the pattern, the board about to settle: the settle finds no move.
   for (size_t i = 0; i < 64; ++i) {
     uint8_t* g = s.gem(i);
-    putBe32(g, stuckColour(g[kGemColumn], g[kGemRow]));
+    wce::putBE32(g, stuckColour(g[kGemColumn], g[kGemRow]));
     g[kGemBlast] = 0;
     g[kGemCountdown] = 0;
-    putBe32(g + kGemState, 0);
+    wce::putBE32(g + kGemState, 0);
   }
-  putBe32(s.tail() + kBoardState, kFalling);
+  wce::putBE32(s.tail() + kBoardState, kFalling);
   s.tail()[kBombCount] = 0;
   s.tail()[kSelected] = 0;
   write(s);
@@ -130,7 +125,7 @@ TEST_F(GameOver, BoardWithNoMoveLeftEndsTheGameAndATapStartsANewOne) {
   bool fresh = false;
   for (size_t i = 0; i < 64; ++i) {
     const uint8_t* g = next.gem(i);
-    fresh = fresh || be32(g) != stuckColour(g[kGemColumn], g[kGemRow]);
+    fresh = fresh || wce::getBE32(g) != stuckColour(g[kGemColumn], g[kGemRow]);
   }
   EXPECT_TRUE(fresh) << "the new game kept the stuck board";
 }

@@ -38,8 +38,8 @@ class SavedGame : public e2e::Program {
       // The record's header (20), the form's part (13), slide-in and screen mode (3), then the
       // level: its number at 0, the score at 13.
       const uint8_t* level = e.data + 36;
-      s.level = uint16_t(level[0] << 8 | level[1]);
-      s.score = uint32_t(level[13]) << 24 | uint32_t(level[14]) << 16 | uint32_t(level[15]) << 8 | level[16];
+      s.level = wce::getBE16(level);
+      s.score = wce::getBE32(level + 13);
       return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
 #include "kz_resource_manager.h"
 #include "kz_resource_sources.h"
 #include "kzf_application.h"
@@ -23,10 +24,6 @@ namespace form_test {
 using Bytes = std::vector<uint8_t>;
 
 inline void put8(Bytes& b, uint8_t v) { b.push_back(v); }
-inline void put16(Bytes& b, uint16_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
 
 // The fields of an 'aFRM' header; build() lays them out in the resource's order.
 struct FormHeader {
@@ -52,28 +49,28 @@ struct FormHeader {
 
   Bytes build() const {
     Bytes b;
-    for (uint16_t v : frame) put16(b, v);
+    for (uint16_t v : frame) wce::appendBE16(b, v);
     put8(b, frameAlpha);
-    for (uint16_t v : titleBar) put16(b, v);
+    for (uint16_t v : titleBar) wce::appendBE16(b, v);
     put8(b, titleBarAlpha);
-    put16(b, titleFont);
+    wce::appendBE16(b, titleFont);
     put8(b, titleAlpha);
-    put16(b, titleId);
+    wce::appendBE16(b, titleId);
     put8(b, backgroundAlpha);
     for (uint8_t v : background) put8(b, v);
     put8(b, gadgetAlpha);
     for (uint8_t v : gadget) put8(b, v);
-    put16(b, widthEntry);
-    put16(b, heightEntry);
-    put16(b, menuId);
-    put16(b, flags);
+    wce::appendBE16(b, widthEntry);
+    wce::appendBE16(b, heightEntry);
+    wce::appendBE16(b, menuId);
+    wce::appendBE16(b, flags);
     if (flags & 1) {
-      put16(b, uint16_t(extension.size()));
+      wce::appendBE16(b, uint16_t(extension.size()));
       b.insert(b.end(), extension.begin(), extension.end());
     }
-    put16(b, fontEntry);
-    put16(b, focusId);
-    put16(b, gadgetCount);
+    wce::appendBE16(b, fontEntry);
+    wce::appendBE16(b, focusId);
+    wce::appendBE16(b, gadgetCount);
     return b;
   }
 };

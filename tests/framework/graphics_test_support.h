@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "headless/headless.h"
 #include "kz_app_shell.h"
 #include "kz_blob.h"
@@ -19,15 +20,6 @@
 #include "kzf_graphics.h"
 
 namespace gfxfw {
-
-inline void be16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-inline void be32(std::vector<uint8_t>& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
-}
 
 // One blob of a single palette colour.
 struct Blob {
@@ -41,25 +33,22 @@ inline std::vector<uint8_t> blobSet(const std::vector<Blob>& blobs, const std::v
   std::vector<uint8_t> data;
   for (const Blob& b : blobs) data.insert(data.end(), size_t(b.width * b.height), b.colour);
   std::vector<uint8_t> out;
-  be16(out, 15);
-  be32(out, uint32_t(data.size()));
-  be32(out, uint32_t(data.size()));
-  be16(out, uint32_t(blobs.size()));
+  wce::appendBE16(out, 15);
+  wce::appendBE32(out, uint32_t(data.size()));
+  wce::appendBE32(out, uint32_t(data.size()));
+  wce::appendBE16(out, uint16_t(blobs.size()));
   out.push_back(KZ_PIXEL_RGB565);
   out.push_back(0);  // stored
   out.push_back(uint8_t(palette.size()));
-  for (uint16_t c : palette) {
-    out.push_back(uint8_t(c));
-    out.push_back(uint8_t(c >> 8));
-  }
+  for (uint16_t c : palette) wce::appendLE16(out, c);
   for (const Blob& b : blobs) {
-    be16(out, b.id);
-    be16(out, uint32_t(b.width));
-    be16(out, uint32_t(b.height));
+    wce::appendBE16(out, b.id);
+    wce::appendBE16(out, uint16_t(b.width));
+    wce::appendBE16(out, uint16_t(b.height));
     out.push_back(0);  // no mask
     out.push_back(0);
-    be16(out, 0);
-    be16(out, uint32_t(b.width * b.height));
+    wce::appendBE16(out, 0);
+    wce::appendBE16(out, uint16_t(b.width * b.height));
   }
   out.insert(out.end(), data.begin(), data.end());
   return out;
@@ -76,18 +65,15 @@ inline bool loadSet(const std::vector<uint8_t>& bytes, uint16_t setId) {
 // A raw 'aPLN' image of one colour.
 inline std::vector<uint8_t> planeImage(int width, int height, uint16_t colour) {
   std::vector<uint8_t> out;
-  be16(out, 17);
-  be32(out, uint32_t(width * height * 2));
-  be32(out, uint32_t(width * height * 2));
-  be16(out, uint32_t(width));
-  be16(out, uint32_t(height));
+  wce::appendBE16(out, 17);
+  wce::appendBE32(out, uint32_t(width * height * 2));
+  wce::appendBE32(out, uint32_t(width * height * 2));
+  wce::appendBE16(out, uint16_t(width));
+  wce::appendBE16(out, uint16_t(height));
   out.push_back(0);  // raw, no transparent index
   out.push_back(0);
   out.push_back(0);
-  for (int i = 0; i < width * height; ++i) {
-    out.push_back(uint8_t(colour));
-    out.push_back(uint8_t(colour >> 8));
-  }
+  for (int i = 0; i < width * height; ++i) wce::appendLE16(out, colour);
   return out;
 }
 
@@ -100,41 +86,39 @@ struct Record {
 };
 
 inline std::vector<Record> records(const KZGraphicsPipe& pipe) {
-  auto u16 = [](const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); };
-  auto u32 = [&](const uint8_t* p) { return uint32_t(u16(p)) | (uint32_t(u16(p + 2)) << 16); };
   std::vector<Record> out;
   const uint8_t* p = pipe.buffer();
   const uint8_t* end = p + (pipe.capacity() - pipe.bytesLeft());
   while (p + 8 <= end) {
-    const uint32_t size = u32(p + 4);
+    const uint32_t size = wce::getLE32(p + 4);
     Record r{p[0], 0, 0, 0, 0, 0, 0, 0};
     switch (r.type) {
       case KZ_PIPE_BLOB:
-        r.flags = u16(p + 12);
-        r.x = int16_t(u16(p + 14));
-        r.y = int16_t(u16(p + 16));
-        r.alpha = u16(p + 18);
+        r.flags = wce::getLE16(p + 12);
+        r.x = int16_t(wce::getLE16(p + 14));
+        r.y = int16_t(wce::getLE16(p + 16));
+        r.alpha = wce::getLE16(p + 18);
         break;
       case KZ_PIPE_FILL:
-        r.colour = u32(p + 8);
-        r.x = int16_t(u16(p + 12));
-        r.y = int16_t(u16(p + 14));
-        r.w = int16_t(u16(p + 16));
-        r.h = int16_t(u16(p + 18));
-        r.flags = u16(p + 20);
-        r.alpha = u16(p + 22);
+        r.colour = wce::getLE32(p + 8);
+        r.x = int16_t(wce::getLE16(p + 12));
+        r.y = int16_t(wce::getLE16(p + 14));
+        r.w = int16_t(wce::getLE16(p + 16));
+        r.h = int16_t(wce::getLE16(p + 18));
+        r.flags = wce::getLE16(p + 20);
+        r.alpha = wce::getLE16(p + 22);
         break;
       case KZ_PIPE_PLANE:
-        r.x = int16_t(u16(p + 16));
-        r.y = int16_t(u16(p + 18));
-        r.w = int16_t(u16(p + 20));
-        r.h = int16_t(u16(p + 22));
+        r.x = int16_t(wce::getLE16(p + 16));
+        r.y = int16_t(wce::getLE16(p + 18));
+        r.w = int16_t(wce::getLE16(p + 20));
+        r.h = int16_t(wce::getLE16(p + 22));
         break;
       case KZ_PIPE_ROTATED_PLANE:
-        r.x = int16_t(u16(p + 12));
-        r.y = int16_t(u16(p + 14));
-        r.flags = u16(p + 16);
-        r.alpha = u16(p + 18);
+        r.x = int16_t(wce::getLE16(p + 12));
+        r.y = int16_t(wce::getLE16(p + 14));
+        r.flags = wce::getLE16(p + 16);
+        r.alpha = wce::getLE16(p + 18);
         break;
       default:
         break;

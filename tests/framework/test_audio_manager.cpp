@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "audio/sound_test_support.h"
+#include "byte_order.h"
 #include "kzf_application.h"
 #include "kz_system.h"
 #include "kzf_audio_manager.h"
@@ -97,7 +98,8 @@ TEST_F(AudioManager, EveryKindOfSamplePlaysAndLoopsWhenAsked) {
   wce::headless::pullAudio(2 * 4 * 2560);
   const std::vector<uint8_t> out = wce::headless::pullAudio(4 * 2560);
   int peak = 0;
-  for (size_t i = 0; i + 1 < out.size(); i += 2) peak = std::max(peak, std::abs(int(int16_t(out[i] | (out[i + 1] << 8)))));
+  for (size_t i = 0; i + 1 < out.size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(wce::getLE16(out.data() + i)))));
   EXPECT_GT(peak, 1000);
 }
 
@@ -238,8 +240,7 @@ TEST_F(AudioManager, TheGamesEffectsPlayAsTheGameAsksForThem) {
     int id = 0;
     if (line.empty() || line[0] == '#' || !(w >> type >> id >> file)) continue;
     ASSERT_EQ(type.size(), 4u);
-    const KZTypeCode code = (KZTypeCode(uint8_t(type[0])) << 24) | (KZTypeCode(uint8_t(type[1])) << 16) |
-                            (KZTypeCode(uint8_t(type[2])) << 8) | KZTypeCode(uint8_t(type[3]));
+    const KZTypeCode code = wce::getBE32(reinterpret_cast<const uint8_t*>(type.data()));
     std::ifstream in(dir / file, std::ios::binary);
     source->put(code, uint16_t(id), Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     ids.push_back(uint16_t(id));

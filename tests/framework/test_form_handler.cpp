@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "../core/storage_test_support.h"
+#include "byte_order.h"
 #include "form_test_support.h"
 #include "kz_database.h"
 #include "kz_settings.h"
@@ -113,7 +114,7 @@ class FormStackTest : public FormTest {
     for (uint16_t i = 0; i < recs.size(); ++i) {
       Bytes& r = recs[i];
       uint32_t sum = KZComputeRecordChecksum(r.data(), uint32_t(r.size()));
-      for (int k = 0; k < 4; ++k) r[k] = uint8_t(sum >> (24 - 8 * k));
+      wce::putBE32(r.data(), sum);
       ASSERT_EQ(db.newRecord(KZF_FORM_RECORD, i, uint32_t(r.size()), r.data()), KZ_OK);
     }
     ASSERT_EQ(db.close(0), KZ_OK);
@@ -178,7 +179,7 @@ TEST_F(FormStackTest, SavesTaggedFormsAsCheckedRecords) {
   // Header: checksum, version 4, form id, tag, language; then the state.
   EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 20),
             (Bytes{0, 4, 0x03, 0xF2, 'f', 'r', 'm', 'g', 'a', 'm', 'e', 0, 0, 0, 0x04, 0x09}));
-  uint32_t stored = uint32_t(r[0]) << 24 | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3];
+  uint32_t stored = wce::getBE32(r.data());
   EXPECT_EQ(stored, KZComputeRecordChecksum(r.data(), uint32_t(r.size())));
   EXPECT_EQ(Bytes(r.end() - 4, r.end()), (Bytes{0x22, 0x22, 0x22, 0x22}));
   EXPECT_EQ(r.size(), KZF_FORM_RECORD_HEADER + stack().findForm(1010)->stateSize());

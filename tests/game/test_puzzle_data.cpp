@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "byte_order.h"
 #include "game_fakes.h"
 
 namespace {
@@ -12,11 +13,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes planetIndex(uint16_t tutorial, std::initializer_list<uint16_t> ids, const char* name) {
-  Bytes b{uint8_t(tutorial), uint8_t(tutorial >> 8)};
-  for (uint16_t id : ids) {
-    b.push_back(uint8_t(id));
-    b.push_back(uint8_t(id >> 8));
-  }
+  Bytes b;
+  wce::appendLE16(b, tutorial);
+  for (uint16_t id : ids) wce::appendLE16(b, id);
   for (const char* p = name; *p; ++p) b.push_back(uint8_t(*p));
   b.push_back(0);
   return b;

@@ -6,14 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "byte_order.h"
 #include "game_fakes.h"
 #include "kzf_data_stream.h"
 
 namespace {
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) { return wce::getBE32(b.data() + at); }
 
 std::vector<uint8_t> store(CLevel& level) {
   std::unique_ptr<uint8_t[]> bytes;

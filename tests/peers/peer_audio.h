@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace peer_audio {
 
 inline bool haveProgram(const std::string& name) {
@@ -32,7 +34,7 @@ inline void writeFile(const std::filesystem::path& p, const std::vector<uint8_t>
 
 inline std::vector<int16_t> asS16(const std::vector<uint8_t>& b) {
   std::vector<int16_t> s(b.size() / 2);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(uint16_t(b[2 * i] | (b[2 * i + 1] << 8)));
+  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(wce::getLE16(b.data() + 2 * i));
   return s;
 }
 

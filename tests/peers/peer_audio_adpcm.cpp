@@ -9,24 +9,22 @@ using namespace peer_audio;
 
 namespace {
 
-using sound_test::put16;
-using sound_test::put32;
 
 // The raw nibbles in a WAV container whose format tag (0x0020) names the scheme.
 std::vector<uint8_t> wrap(const std::vector<uint8_t>& nibbles) {
   std::vector<uint8_t> w = {'R', 'I', 'F', 'F'};
-  put32(w, uint32_t(4 + 8 + 18 + 8 + nibbles.size()));
+  wce::appendLE32(w, uint32_t(4 + 8 + 18 + 8 + nibbles.size()));
   for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
-  put32(w, 18);
-  put16(w, 0x0020);
-  put16(w, 1);
-  put32(w, 8000);
-  put32(w, 4000);
-  put16(w, 1);
-  put16(w, 4);
-  put16(w, 0);
+  wce::appendLE32(w, 18);
+  wce::appendLE16(w, 0x0020);
+  wce::appendLE16(w, 1);
+  wce::appendLE32(w, 8000);
+  wce::appendLE32(w, 4000);
+  wce::appendLE16(w, 1);
+  wce::appendLE16(w, 4);
+  wce::appendLE16(w, 0);
   for (char c : std::string("data")) w.push_back(uint8_t(c));
-  put32(w, uint32_t(nibbles.size()));
+  wce::appendLE32(w, uint32_t(nibbles.size()));
   w.insert(w.end(), nibbles.begin(), nibbles.end());
   return w;
 }

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "audio/song_walk.h"
+#include "byte_order.h"
 #include "peer_audio.h"
 
 using namespace peer_audio;
@@ -131,8 +132,8 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 
 // The samples of an IT file whose data is compressed (flag 8), which our loader leaves empty.
 std::vector<int> compressedSamples(const std::vector<uint8_t>& f) {
-  auto u16 = [&](size_t at) { return at + 1 < f.size() ? unsigned(f[at] | (f[at + 1] << 8)) : 0u; };
-  auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  auto u16 = [&](size_t at) { return at + 1 < f.size() ? unsigned(wce::getLE16(f.data() + at)) : 0u; };
+  auto u32 = [&](size_t at) { return at + 3 < f.size() ? unsigned(wce::getLE32(f.data() + at)) : 0u; };
   std::vector<int> out;
   if (f.size() < 192 || std::string(f.begin(), f.begin() + 4) != "IMPM") return out;
   const size_t table = 192 + u16(32) + 4 * size_t(u16(34));

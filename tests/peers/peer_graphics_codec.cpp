@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "gfxenc.h"
 #include "kz_image_decoder.h"
 
@@ -137,7 +138,7 @@ TEST_F(CodecPeer, StandardEncoderPicturesDecodeToTheReferencePixels) {
     std::string err;
     ASSERT_TRUE(gfxenc::jpegToCodec(jpeg.data(), jpeg.size(), codec, &err)) << err;
     // The file's quantisation tables are those of our scaling rule at the same quality.
-    EXPECT_EQ(codec[4] | (codec[5] << 8), c.quality);
+    EXPECT_EQ(wce::getLE16(codec.data() + 4), c.quality);
     ASSERT_TRUE(djpeg(jpg, ref));
     std::vector<uint16_t> expect;
     ASSERT_TRUE(readPpm565(ref, c.w, c.h, expect));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "byte_order.h"
 #include "kz_database.h"
 
 namespace peer_storage {
@@ -43,8 +44,8 @@ inline std::string hex(const uint8_t* data, size_t size) {
 }
 
 inline std::string typeText(KZTypeCode t) {
-  std::string s;
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char(uint8_t(t >> shift)));
+  std::string s(4, ' ');
+  wce::putBE32(reinterpret_cast<uint8_t*>(s.data()), t);
   return s;
 }
 

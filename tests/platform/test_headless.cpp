@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "byte_order.h"
 #include "window_fixture.h"
 
 namespace {
@@ -145,15 +146,10 @@ TEST_F(WindowTest, ScriptTakesTheFocusAwayAndMinimisesTheWindow) {
 namespace {
 void rampPull(void* context, uint8_t* out, int bytes) {
   int& n = *static_cast<int*>(context);
-  for (int i = 0; i + 1 < bytes; i += 2, ++n) {
-    out[i] = uint8_t(n & 0xFF);
-    out[i + 1] = uint8_t((n >> 8) & 0x7F);
-  }
+  for (int i = 0; i + 1 < bytes; i += 2, ++n) wce::putLE16(out + i, uint16_t(n & 0x7FFF));
 }
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return wce::getLE32(b.data() + at); }
 }  // namespace
 
 // The recording follows the clock: 250 ms at 8000 Hz mono are 2000 frames, all of them pulled
@@ -180,7 +176,7 @@ TEST_F(WindowTest, ScriptRecordsTheSoundOutputAlongTheClock) {
   EXPECT_EQ(data, 2u * 2000);
   ASSERT_EQ(wav.size(), 44u + data);
   for (uint32_t i = 0; i < data / 2; ++i)
-    ASSERT_EQ(wav[44 + 2 * i] | wav[45 + 2 * i] << 8, int(i & 0x7FFF)) << "frame " << i;
+    ASSERT_EQ(wce::getLE16(wav.data() + 44 + 2 * i), i & 0x7FFF) << "frame " << i;
   wce::backend().audioClose();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "byte_order.h"
 #include "wce_audio.h"
 
 namespace {
@@ -365,18 +366,16 @@ TEST_F(WaveOut, VolumeScalesBothChannelsByTheLowWord) {
   ASSERT_EQ(waveOutSetVolume(nullptr, 0x8000), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutGetVolume(m_device, &v), MMSYSERR_NOERROR);
   EXPECT_EQ(v, 0x80008000u);
-  auto sample = [](int16_t s) { return std::vector<char>{char(s & 0xFF), char((s >> 8) & 0xFF)}; };
-  std::vector<char> frames;
-  for (int16_t s : {int16_t(1000), int16_t(-1000), int16_t(32767), int16_t(-32768)}) {
-    auto b = sample(s);
-    frames.insert(frames.end(), b.begin(), b.end());
-  }
+  std::vector<uint8_t> samples;
+  for (int16_t s : {int16_t(1000), int16_t(-1000), int16_t(32767), int16_t(-32768)})
+    wce::appendLE16(samples, uint16_t(s));
+  const std::vector<char> frames(samples.begin(), samples.end());
   Buffer& half = buffer(frames);
   Buffer& full = buffer(frames);
   Buffer& none = buffer(frames);
   queue(half);
   std::vector<uint8_t> out = FakeOutput::pumpOnOtherThread(8);
-  auto at = [&](int i) { return int16_t(uint16_t(out[size_t(2 * i)] | out[size_t(2 * i + 1)] << 8)); };
+  auto at = [&](int i) { return int16_t(wce::getLE16(out.data() + 2 * i)); };
   EXPECT_EQ(at(0), 500);  // left and right alike
   EXPECT_EQ(at(1), -500);
   EXPECT_EQ(at(2), 16383);
