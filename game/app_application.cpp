@@ -2,25 +2,31 @@
 // actions, shared menu commands and the services game objects ask for.
 #include "app_application.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "app_canvas.h"
+#include "app_form_user.h"
 #include "app_layout.h"
 #include "app_load_screen.h"
+#include "app_preferences.h"
 #include "board.h"
 #include "effects_manager.h"
 #include "gem.h"
 #include "hint_arrow.h"
 #include "hints.h"
 #include "kz_app_shell.h"
+#include "kz_database.h"
+#include "kz_database_locations.h"
 #include "kz_fill.h"
 #include "kz_plane.h"
 #include "kz_resource_manager.h"
 #include "kz_screen.h"
 #include "kz_system.h"
 #include "kzf_audio_manager.h"
+#include "kzf_database.h"
 #include "kzf_form_handler.h"
 #include "kzf_graphics.h"
 #include "kzf_resource.h"
@@ -32,8 +38,6 @@
 #include "rgb565.h"
 
 namespace {
-
-constexpr uint16_t kProfileForm = 1190;
 
 // The blob sets of the interface and the game, in the order they load; a load-screen step follows
 // every set but 5 and 1.
@@ -115,9 +119,11 @@ KZFResult CAppApplication::registerClasses() {
   KZFResult r = CKZFApplication::registerClasses();
   if (r < 0) return r;
   // The tags are the identities stored in saved form stacks: one for each class of the game that a
-  // saved stack can name: the in-game screen and the objects of its level, board and effects.
+  // saved stack can name: the in-game screen, the player's profile and the objects of the level,
+  // board and effects.
   const KZFClassEntry entries[] = {
-      {"frmgame", make<CAppGameForm>}, {"objbrd", make<CBoard>},          {"objgem", make<CGem>},
+      {"frmgame", make<CAppGameForm>}, {"frmuser", make<CAppUserForm>},   {"objbrd", make<CBoard>},
+      {"objgem", make<CGem>},
       {"objbwd", make<CBouncyWord>},   {"objeman", make<CEffectsManager>}, {"objexpl", make<CExplosion>},
       {"objlev", make<CLevel>},        {"objlht", make<CEffectLightning>}, {"objmlog", make<CMoveLog>},
       {"objpuzz", make<CPuzzleData>},  {"objsprk", make<CSparkle>},        {"objhint", make<CHints>},
@@ -136,6 +142,11 @@ CKZFFormHandler* CAppApplication::getFormHandler() const {
 CAppGameForm* CAppApplication::findGameForm() const {
   CKZFFormHandler* h = getFormHandler();
   return h ? dynamic_cast<CAppGameForm*>(h->findForm(CAppGameForm::kFormId)) : nullptr;
+}
+
+CAppUserForm* CAppApplication::findUserForm() const {
+  CKZFFormHandler* h = getFormHandler();
+  return h ? dynamic_cast<CAppUserForm*>(h->findForm(CAppUserForm::kFormId)) : nullptr;
 }
 
 KZFResult CAppApplication::init() {
@@ -163,31 +174,172 @@ KZFResult CAppApplication::init() {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  bool restored = false;
-  if ((r = restoreScreens(restored)) < 0) return r;
-  // A restored game waits, paused, for the player.
-  if (CAppGameForm* game = findGameForm(); game && restored) game->setPaused(1);
+  // (The high-score tables come here.)
+  if ((r = startPlayers()) < 0) return r;
   m_closeKeepsRunning = 1;
   return KZF_OK;
 }
 
-// Without title, choose-game or player screens the start-up goes straight to the game: the
-// built-in player's stack comes back when it was saved, else a standard game starts.
-KZFResult CAppApplication::restoreScreens(bool& restored) {
-  CKZFFormHandler* h = getFormHandler();
-  if (!h) return KZF_ERR_MISSING;
-  KZFResult r = h->restoreStack(KZFGetCreatorCode(), kAppBuiltInPlayerDatabase, 0, CAppGameForm::kFormId);
-  restored = r == KZF_OK && findGameForm();
-  if (restored) return KZF_OK;
-  h->closeAll();
-  h->update();
-  auto* game = new (std::nothrow) CAppGameForm();
-  if (!game) {
+KZFResult CAppApplication::startPlayers() {
+  m_pPreferences.reset(new (std::nothrow) CAppPreferences(this));
+  if (!m_pPreferences) {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  if ((r = h->pushForm(CAppGameForm::kFormId, game, 0)) < 0) return r;
-  game->startNewGame(GameMode::Standard);
+  const KZFResult loaded = m_pPreferences->load();
+  if (loaded == KZF_ERR_NO_MEMORY) return loaded;
+  // Nothing stored, or a block that does not read, leaves the defaults (they hold no current
+  // player), so the start-up restores no one rather than refusing to start.
+  bool restored = false;
+  const KZFResult r = loadUsers(loaded >= 0, restored);
+  if (r < 0) return r;
+  // A restored game waits, paused, for the player.
+  if (CAppGameForm* game = findGameForm(); game && restored) game->setPaused(1);
+  return KZF_OK;
+}
+
+void CAppApplication::stopPlayers() {
+  saveCurrentUser();
+  if (m_pPreferences) {
+    // Only the document changes here; the library writes the settings file at its stop and
+    // answers for that write.
+    (void)m_pPreferences->save();
+    m_pPreferences.reset();
+  }
+}
+
+KZFResult CAppApplication::pushFreshProfile() {
+  CKZFFormHandler* h = getFormHandler();
+  if (!h) return KZF_ERR_MISSING;
+  h->closeAll();
+  h->update();
+  auto* profile = new (std::nothrow) CAppUserForm();
+  if (!profile) {
+    reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+    return KZF_ERR_NO_MEMORY;
+  }
+  return h->pushForm(CAppUserForm::kFormId, profile, 0);
+}
+
+bool CAppApplication::restoreUser(int16_t index, KZFResult& result) {
+  CKZFFormHandler* h = getFormHandler();
+  WCHAR database[CAppPreferences::kRecordNameCapacity];
+  result = KZF_ERR_FAILED;
+  if (!h || !m_pPreferences->getUserRecordName(index, database, CAppPreferences::kRecordNameCapacity)) return false;
+  result = h->restoreStack(KZFGetCreatorCode(), database, 0, CAppUserForm::kFormId);
+  if (result < 0) {
+    h->closeAll();
+    h->update();
+    result = h->restoreLegacyStack(KZFGetCreatorCode(), database, 0, CAppUserForm::kFormId);
+  }
+  if (result >= 0 && findUserForm()) return true;
+  h->closeAll();
+  h->update();
+  return false;
+}
+
+void CAppApplication::keepDatabaseAside(int16_t index) {
+  WCHAR database[CAppPreferences::kRecordNameCapacity];
+  if (!m_pPreferences->getUserRecordName(index, database, CAppPreferences::kRecordNameCapacity)) return;
+  // Where the database was found; a file too damaged to open is looked for in the save folder,
+  // where the game writes its databases.
+  WCHAR path[KZ_STORAGE_PATH_LENGTH] = {};
+  {
+    CKZFRsrcDatabase db;
+    auto* core = dynamic_cast<CKZResourceDatabaseWin32*>(db.getDatabase());
+    if (core && db.open(database, KZFGetCreatorCode(), KZF_USER_DATABASE, 0, 1) == KZ_OK) {
+      KZFStrCopy(path, KZ_STORAGE_PATH_LENGTH, core->getPath());
+      // Opened only to learn its path: a lazily opened database writes nothing when it closes.
+      (void)db.close(0);
+    }
+  }
+  if (!path[0]) {
+    WCHAR folder[KZ_STORAGE_PATH_LENGTH];
+    KZGetSaveFolder(folder);
+    if (!KZJoinStoragePath(path, KZ_STORAGE_PATH_LENGTH, folder, database, u".pdb")) return;
+  }
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+  // When it cannot be moved, the fresh profile's save still keeps it as the backup copy.
+  (void)KZKeepFileAside(path);
+}
+
+KZFResult CAppApplication::loadUsers(bool restore, bool& restored) {
+  restored = false;
+  CKZFFormHandler* h = getFormHandler();
+  if (!h || !m_pPreferences) return KZF_ERR_MISSING;
+  CAppPreferences& prefs = *m_pPreferences;
+  WCHAR saved[CAppPreferences::kNameCapacity] = {};
+  const bool haveSaved = restore && prefs.getUserName(prefs.getCurrentUser(), saved, CAppPreferences::kNameCapacity);
+
+  // The players are the databases of the program's type whose names end in the suffix; names the
+  // rule refuses, a seventh player and a second spelling of a name are left out.
+  prefs.clearUsers();
+  {
+    CKZFRsrcDatabase finder;
+    WCHAR found[KZ_DATABASE_NAME_LENGTH];
+    const size_t suffix = KZFStrLen(CAppPreferences::kRecordSuffix);
+    for (uint8_t restart = 1; finder.findDatabase(KZFGetCreatorCode(), KZF_USER_DATABASE, restart, found) == KZ_OK;
+         restart = 0) {
+      const size_t n = KZFStrLen(found);
+      if (n <= suffix || KZFStrCompare(found + (n - suffix), CAppPreferences::kRecordSuffix) != 0) continue;
+      found[n - suffix] = 0;
+      uint16_t index = 0;
+      // A refused name is skipped, as the rule says.
+      (void)prefs.addUser(found, &index);
+    }
+  }
+  prefs.setCurrentUser(-1);
+
+  bool haveStack = false;
+  int16_t tried = -1;
+  KZFResult result = KZF_OK;
+  if (haveSaved) {
+    const int16_t current = prefs.findUser(saved);
+    prefs.setCurrentUser(current);
+    if (current >= 0) {
+      tried = current;
+      haveStack = restoreUser(current, result);
+    }
+  }
+  KZFResult r = KZF_OK;
+  if (!haveStack) {
+    // STAND-IN until the title and player setup screens exist: where those would ask for a
+    // player, the start-up plays for "Player" (made when missing; the first player when six
+    // others fill the list), restoring that player's screens as a start with that player would.
+    int16_t index = prefs.findUserIgnoringCase(kAppStandInPlayer);
+    uint16_t added = 0;
+    if (index < 0 && prefs.addUser(kAppStandInPlayer, &added)) index = int16_t(added);
+    if (index < 0 && prefs.getUserCount() > 0) index = 0;
+    prefs.setCurrentUser(index);
+    if (index >= 0 && index != tried) haveStack = restoreUser(index, result);
+    if (!haveStack) {
+      if (index >= 0 && (result == KZF_ERR_NOTHING_STORED || result == KZF_ERR_FAILED)) keepDatabaseAside(index);
+      if ((r = pushFreshProfile()) < 0) return r;
+      // A save that fails is told by the storage layer; the game plays on and saves again later.
+      if (CAppUserForm* profile = findUserForm(); profile && index >= 0) (void)profile->resetForUser(index);
+    }
+  }
+
+  // A demonstration does not come back; neither title nor choose-game screen is built, so a
+  // new game takes its place.
+  if (CAppGameForm* game = findGameForm(); game && game->m_level.m_mode == GameMode::Demo &&
+                                          h->topFormId() == CAppGameForm::kFormId) {
+    h->closeForm(CAppGameForm::kFormId);
+    h->update();
+  }
+  restored = findGameForm() != nullptr;
+  if (!restored) {
+    // STAND-IN, as above: the in-game screen opens at once.
+    h->closeFormsAbove(CAppUserForm::kFormId, 0);
+    h->update();
+    auto* game = new (std::nothrow) CAppGameForm();
+    if (!game) {
+      reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+      return KZF_ERR_NO_MEMORY;
+    }
+    if ((r = h->pushForm(CAppGameForm::kFormId, game, 0)) < 0) return r;
+    game->startNewGame();
+  }
   return KZF_OK;
 }
 
@@ -212,7 +364,7 @@ KZFResult CAppApplication::updateGame() {
 
 KZFResult CAppApplication::shutdown() {
   if (m_pUI && !m_saved) {
-    saveCurrentUser();
+    stopPlayers();
     m_saved = true;
   }
   delete m_pMinimise;
@@ -255,7 +407,8 @@ KZFResult CAppApplication::handleMenuCommand(KZFMenuCommand* command) {
 void CAppApplication::playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) {
   CAppGameForm* game = findGameForm();
   if (game && game->isReplaying()) return;
-  if (game && game->m_level.m_mode == GameMode::Demo && game->getProfile()->isScreensaverSilent()) return;
+  CProfilePort* profile = game ? game->getProfile() : nullptr;
+  if (game && game->m_level.m_mode == GameMode::Demo && profile && profile->isScreensaverSilent()) return;
   ++m_soundsAsked;
   if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio))
     audio->playSound(uint16_t(id), pan, pitch, volume, priority, 0, 0);
@@ -288,8 +441,10 @@ void CAppApplication::drawBoardBackground(int16_t x, int16_t y, uint8_t force) {
   const int16_t width = int16_t(g->getBlobWidth(1760) + 2 * g->getBlobWidth(1762) + g->getBlobWidth(1761));
   const int16_t height = int16_t(g->getBlobHeight(1760) + 3 * g->getBlobHeight(1763) + g->getBlobHeight(1764));
   if (!force && !g->isDirty(x, y, width, height)) return;
-  // Without a profile the background is at its full strength; 256 would wrap to nothing.
-  const uint8_t alpha = 255;
+  // The player's board opacity; full strength without a profile. 100 % would be 256, which the
+  // 8-bit alpha wraps to nothing.
+  const CAppUserForm* user = findUserForm();
+  const uint8_t alpha = user ? uint8_t(std::min(255, user->getBoardOpacity() * 256 / 100)) : uint8_t(255);
   const int16_t bx = int16_t(x + gameLayout(APP_LAYOUT_BOARD_CHECKER_DX)),
                 by = int16_t(y + gameLayout(APP_LAYOUT_BOARD_CHECKER_DY));
   for (int r = 0; r < 8; ++r)
@@ -336,25 +491,38 @@ void CAppApplication::redrawBoardBackdrop() {
   KZDrawToScreen();
 }
 
+// The message and question screens are not built: these services open nothing yet.
 void CAppApplication::showMessage(uint16_t, uint16_t, uint16_t) {}
+
+void CAppApplication::showGameMessage(uint16_t, uint16_t, uint16_t) {}
 
 void CAppApplication::askQuestion(uint32_t, uint16_t, uint16_t, uint16_t, uint16_t) {}
 
 void CAppApplication::setMusic(uint32_t state, uint8_t force) {
-  if (state == m_musicState && !force) return;
+  const uint32_t playing = m_pPreferences ? m_pPreferences->getMusicState() : CAppPreferences::kDefaultMusicState;
+  if (state == playing && !force) return;
   // Song orders by music state: 0 stops, 1 plays nothing, then title, menus and the two game songs.
   static constexpr int16_t kOrders[6] = {-1, 0, 201, 140, 0, 120};
   if (state != 1 && state < 6)
     if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio)) audio->playSongFrom(kOrders[state]);
-  m_musicState = state;
+  if (m_pPreferences) m_pPreferences->setMusicState(state);
 }
 
-void CAppApplication::saveGameInProgress() {}
+void CAppApplication::saveGameInProgress() {
+  CAppUserForm* user = findUserForm();
+  CAppGameForm* game = findGameForm();
+  if (!user || !game) return;
+  const GameMode mode = game->m_level.m_mode;
+  if (mode == GameMode::Puzzle || mode == GameMode::Demo) return;
+  // A game that cannot be kept leaves the one kept before; running out of memory is reported.
+  (void)user->saveGame(uint32_t(mode), *game);
+}
 
 void CAppApplication::saveCurrentUser() {
-  CKZFFormHandler* h = getFormHandler();
-  if (!h || !findGameForm()) return;
-  h->saveStack(KZFGetCreatorCode(), kAppBuiltInPlayerDatabase);
+  CAppUserForm* user = findUserForm();
+  if (!m_pUI || !user || !m_pPreferences) return;
+  // A save that fails is told by the storage layer, and the next save tries again.
+  (void)user->saveUserState(m_pPreferences->getCurrentUser());
 }
 
 KZFResult CAppApplication::loadResource(uint32_t type, uint16_t id, uint8_t* buffer, uint32_t capacity,

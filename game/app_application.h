@@ -5,12 +5,16 @@
 // menu commands every screen shares, and offers the game objects their services (sounds,
 // messages, strings and resources, the canvas, saving the player).
 //
-// The game has no title, player or high-score screens and keeps no high scores or preferences:
-// the start-up goes straight to the in-game screen, restored or in a new standard game, for the
-// one built-in player, whose form stack is kept in "Player-G2User".
+// It keeps the game's preferences (the current player and the music state) and, at start-up,
+// rebuilds the list of players from their databases and restores the current player's screens
+// over the player's profile (form 1190). The title, choose-game and player screens are not
+// built: without a player to restore, the start-up plays for the player "Player" (created when
+// missing) and opens the in-game screen, restored or in a new game. The message and question
+// services open nothing yet.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app_canvas.h"
 #include "app_form_game.h"
@@ -20,10 +24,12 @@
 
 class CKZFFormHandler;
 class CKZFGraphics;
+class CAppPreferences;
+class CAppUserForm;
 struct KZGraphicsModeEntry;
 
-// The database of the built-in player, the only player there is.
-inline constexpr const WCHAR* kAppBuiltInPlayerDatabase = u"Player-G2User";
+// The player the start-up plays for while no screen lets one choose or create a player.
+inline constexpr const WCHAR* kAppStandInPlayer = u"Player";
 
 class CAppApplication : public CKZFApplication, public CGameServicesPort, public CAppBackdropPort {
  public:
@@ -44,6 +50,7 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   // CGameServicesPort
   void playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) override;
   void showMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) override;
+  void showGameMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) override;
   void askQuestion(uint32_t kind, uint16_t titleId, uint16_t textId, uint16_t yesId, uint16_t noId) override;
   void setMusic(uint32_t state, uint8_t force) override;
   void saveGameInProgress() override;
@@ -62,6 +69,16 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
 
   CKZFFormHandler* getFormHandler() const;
   CAppGameForm* findGameForm() const;
+  CAppUserForm* findUserForm() const;
+  CAppPreferences* getPreferences() const { return m_pPreferences.get(); }
+  // Start-up: the preferences are made and loaded, then the players and their screens come back
+  // (loadUsers). Shutdown: the current player and the preferences are saved.
+  KZFResult startPlayers();
+  void stopPlayers();
+  // The start-up's player list and screens: the players are read from their databases, and the
+  // current player's stack is restored when `restore` is set (the preferences named one). Sets
+  // `restored` when a stack with the in-game screen came back.
+  KZFResult loadUsers(bool restore, bool& restored);
 
   uint32_t m_pendingAction = 0;
   uint16_t m_actionUserIndex = 0;
@@ -71,15 +88,19 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   uint32_t m_pendingError = 0;
   // The sounds asked for, in order, while no audio manager plays them (headless checks).
   uint32_t m_soundsAsked = 0;
-  // The music playing, kept for the run only (no preferences store it): 1, none, at start.
-  uint32_t m_musicState = 1;
+  std::unique_ptr<CAppPreferences> m_pPreferences;
 
  private:
   CKZFGraphics* graphics() const;
   KZFResult loadGraphics();
   CAppCanvas m_canvas;
-  // At start-up: restores the built-in player's screens, or opens a new standard game.
-  KZFResult restoreScreens(bool& restored);
+  // Restores player `index`'s stack over nothing (legacy records as the fallback); true when the
+  // player's profile came back. `result` gets the last restore's result.
+  bool restoreUser(int16_t index, KZFResult& result);
+  // An empty stack but for a fresh profile.
+  KZFResult pushFreshProfile();
+  // Keeps a player database that did not read aside before a fresh profile replaces it.
+  void keepDatabaseAside(int16_t index);
   bool m_saved = false;
 };
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kSource = "app_form_game";
 constexpr uint16_t kProfileForm = 1190;
+// The longest a frame may add to the play time, in seconds.
+constexpr uint32_t kMaxPlayTimeStep = 10;
+constexpr uint8_t kPuzzlesPerPlanet = 5;
 
 bool mapKey(uint16_t key, ControlCode& code) {
   switch (key) {
@@ -34,7 +37,6 @@ CAppGameForm::CAppGameForm() : m_level(this), m_effects(this) {
   m_level.m_board.setView(&m_view);
   m_view.m_pCursorShown = &m_cursorShown;
   m_effects.m_pLevel = &m_level;
-  m_pProfile = &m_builtInProfile;
 }
 
 CAppGameForm::~CAppGameForm() { m_level.m_board.setView(nullptr); }
@@ -70,9 +72,11 @@ KZFResult CAppGameForm::open(uint16_t formId, uint32_t userData) {
     m_pApp->reportError(kSource, 19, KZF_ERR_MISSING);
     return KZF_ERR_MISSING;
   }
-  // The player's profile: the profile form when one is open, else the built-in player.
-  CProfilePort* profile = dynamic_cast<CProfilePort*>(m_pFormHandler->findForm(kProfileForm));
-  m_pProfile = profile ? profile : &m_builtInProfile;
+  m_pProfile = dynamic_cast<CProfilePort*>(m_pFormHandler->findForm(kProfileForm));
+  if (!m_pProfile) {
+    m_pApp->reportError(kSource, 20, KZF_ERR_MISSING);
+    return KZF_ERR_MISSING;
+  }
   m_menuRefresh = 1;
   m_pGraphics = m_pApp->m_pGraphics;
   resetSession();
@@ -113,18 +117,36 @@ void CAppGameForm::unpause() {
   if (CGameCanvasPort* c = canvas()) c->setFullRedraw();
 }
 
-void CAppGameForm::startNewGame(GameMode mode) {
+void CAppGameForm::startNewGame() {
   if (CGameCanvasPort* c = canvas()) c->setFullRedraw();
   m_over = 0;
   m_level.reset();
+  const GameMode mode = m_pProfile ? m_pProfile->getGameMode() : GameMode::Standard;
+  const int8_t planet = m_pProfile ? m_pProfile->getCurrentPlanet() : 0;
   m_level.m_mode = mode;
-  if (CAppBackdropPort* b = backdrop()) b->prepareBackdrop(0);
+  if (CAppBackdropPort* b = backdrop()) b->prepareBackdrop(mode == GameMode::Puzzle ? planet : 0);
   m_level.startLevel(0);
   startSlideIn();
   setMenuId(menuForState());
-  m_level.m_board.reset();
+  CBoard& board = m_level.m_board;
+  board.reset();
+  board.m_puzzle.reset();
+  board.m_puzzle.m_planet = uint8_t(planet);
+  board.m_puzzle.m_puzzle = uint8_t(m_pProfile ? m_pProfile->getCurrentPuzzle() : 0);
+  if (mode == GameMode::PuzzleMix) {
+    // The mix plays the puzzles in the level's shuffled order, in shuffled colours.
+    m_level.shuffleColours();
+    const uint8_t first = m_level.m_puzzleOrder[0];
+    board.m_puzzle.m_planet = uint8_t(first / kPuzzlesPerPlanet);
+    board.m_puzzle.m_puzzle = uint8_t(first % kPuzzlesPerPlanet);
+  }
+  // A planet's tutorial is offered on the first visit only.
   m_level.m_tutorial = 0;
-  m_level.m_board.startLevel(0, 0);
+  if (mode == GameMode::Puzzle && m_pProfile && !m_pProfile->isPlanetVisited(planet)) {
+    m_level.m_tutorial = 1;
+    m_pProfile->markPlanetVisited(planet);
+  }
+  board.startLevel(0, 0);
   if (m_pServices) m_pServices->playSound(SoundId::GameStart, 8, 0, 256, 30);
   m_level.selectMusic();
   m_level.m_startMessagePending = 1;
@@ -139,6 +161,7 @@ void CAppGameForm::startPuzzle(int16_t planet) {
 void CAppGameForm::gameOver() {
   // No score screen follows: the finished board stays and the next key or tap starts a new game.
   m_over = 1;
+  if (m_pProfile) m_pProfile->deleteSavedGame(uint32_t(m_level.m_mode));
   if (m_pServices) m_pServices->saveCurrentUser();
 }
 
@@ -178,7 +201,7 @@ KZFResult CAppGameForm::onKey(KZFKeyEvent* event) {
   }
   if (!mapped) return KZF_NOT_HANDLED;
   if (m_over) {
-    startNewGame(m_level.m_mode == GameMode::Demo ? GameMode::Standard : m_level.m_mode);
+    startNewGame();
     return KZF_HANDLED;
   }
   m_level.onControl(code);
@@ -197,7 +220,7 @@ KZFResult CAppGameForm::onPen(KZFPenEvent* event) {
   }
   if (m_sliding) return KZF_HANDLED;
   if (m_over) {
-    if (event->type == KZF_PEN_UP) startNewGame(m_level.m_mode);
+    if (event->type == KZF_PEN_UP) startNewGame();
     return KZF_HANDLED;
   }
   m_level.onPen(event->type, event->x, event->y);
@@ -272,6 +295,8 @@ KZFResult CAppGameForm::onUpdate() {
     setMenuId(menuForState());
     m_menuRefresh = 0;
   }
+  if (m_pProfile && m_pApp && m_pApp->m_pMetrics)
+    m_pProfile->addPlayTime(m_pApp->m_pMetrics->getFrameSeconds(0, kMaxPlayTimeStep));
   const int32_t t = frameTicks();
   if (m_sliding && m_pApp) {
     int16_t before = int16_t(m_pApp->unitsToX(m_slideX));

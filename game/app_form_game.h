@@ -6,7 +6,8 @@
 //
 // Not here: the screensaver overlay, the high-score screens after a game over, the planet map and
 // the puzzle and endless panels; the menus only keep their ids. The game is played for the
-// profile form 1190 when one is open; the game opens none, so CAppBuiltInProfile is the player.
+// player's profile (form 1190), which must be open below it: it starts new games in the mode,
+// planet and puzzle the profile holds, and gathers the player's play time and statistics.
 #pragma once
 
 #include <cstdint>
@@ -29,37 +30,6 @@ class CAppBackdropPort {
   virtual void drawBoardBackground(int16_t x, int16_t y, uint8_t force) = 0;
   virtual void redrawBoardBackdrop() = 0;
   virtual KZFResult handleMenuCommand(KZFMenuCommand* command) = 0;
-};
-
-// The player the game belongs to when no profile form 1190 is open: hints on, nothing unlocked,
-// nothing solved, statistics kept for the run only.
-class CAppBuiltInProfile : public CProfilePort {
- public:
-  void showTip(uint8_t) override {}
-  void clearTip(uint8_t) override {}
-  void unlockPlain(uint8_t) override {}
-  void unlockRapid(uint8_t) override {}
-  void unlockHazard(uint8_t) override {}
-  uint8_t markPuzzleSolved(int8_t, int8_t) override { return 0; }
-  bool isPuzzleSolved(int8_t, int8_t) override { return false; }
-  uint8_t countSolved(int8_t) override { return 0; }
-  void setBestLevel(GameMode, uint16_t) override {}
-  void recordBestScore(uint32_t score) override { m_bestScore = score > m_bestScore ? score : m_bestScore; }
-  void recordCascade(uint16_t) override {}
-  void recordMovePoints(uint32_t) override {}
-  void countGemsMatched(uint32_t) override {}
-  void countBlastGem() override {}
-  void countPrism() override {}
-  bool getHintsOn() override { return true; }
-  bool getIndicatorsShown() override { return false; }
-  bool is12HourClock() override { return m_twelveHour; }
-  void set12HourClock(uint8_t on) override { m_twelveHour = on; }
-  bool isBatteryAsNumber() override { return m_batteryNumber; }
-  void setBatteryAsNumber(uint8_t on) override { m_batteryNumber = on; }
-  bool isScreensaverSilent() override { return false; }
-  uint32_t m_bestScore = 0;
-  bool m_twelveHour = false;
-  bool m_batteryNumber = false;
 };
 
 class CAppGameForm : public CKZFForm, public CGameScreenPort {
@@ -101,7 +71,8 @@ class CAppGameForm : public CKZFForm, public CGameScreenPort {
   void setPaused(uint8_t paused) override;
 
   void resetSession();
-  void startNewGame(GameMode mode);
+  // A new game of the profile's chosen mode, at its planet and puzzle in the puzzle modes.
+  void startNewGame();
   bool isScoredMode() const;
   void relayout() { m_level.relayout(); }
   uint16_t menuForState() const;
@@ -128,7 +99,6 @@ class CAppGameForm : public CKZFForm, public CGameScreenPort {
   CLevel m_level;
   CEffectsManager m_effects;
   CAppBoardView m_view;
-  CAppBuiltInProfile m_builtInProfile;
 
  private:
   CGameCanvasPort* canvas() const { return m_pServices ? m_pServices->getCanvas() : nullptr; }

@@ -53,6 +53,9 @@ class CGameServicesPort {
   // while the move log replays and in the demonstration.
   virtual void playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) = 0;
   virtual void showMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) = 0;
+  // The same for a message about the game in progress (in the puzzle mode, closing it opens the
+  // puzzle panel).
+  virtual void showGameMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) = 0;
   // Label ids of 0 keep the question screen's own labels.
   virtual void askQuestion(uint32_t kind, uint16_t titleId, uint16_t textId, uint16_t yesId, uint16_t noId) = 0;
   virtual void setMusic(uint32_t state, uint8_t force) = 0;
@@ -113,6 +116,17 @@ class CProfilePort {
   virtual bool isBatteryAsNumber() = 0;
   virtual void setBatteryAsNumber(uint8_t on) = 0;
   virtual bool isScreensaverSilent() = 0;
+  // What a new game starts from: the game chosen last, the planet and puzzle last played, and
+  // whether a planet was visited before (its tutorial is offered on the first visit only).
+  virtual GameMode getGameMode() = 0;
+  virtual int8_t getCurrentPlanet() = 0;
+  virtual int8_t getCurrentPuzzle() = 0;
+  virtual bool isPlanetVisited(int8_t planet) = 0;
+  virtual void markPlanetVisited(int8_t planet) = 0;
+  // Whole seconds of play.
+  virtual void addPlayTime(uint32_t seconds) = 0;
+  // A game of that mode ended: its saved game is no longer kept.
+  virtual void deleteSavedGame(uint32_t mode) = 0;
 };
 
 // The in-game screen (form 1010) as the level, the board and the move log need it.

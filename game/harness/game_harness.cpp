@@ -128,6 +128,11 @@ void CHarnessApp::playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t vol
 
 void CHarnessApp::showMessage(uint16_t, uint16_t textId, uint16_t) { m_messages.push_back(textId); }
 
+void CHarnessApp::showGameMessage(uint16_t, uint16_t textId, uint16_t) {
+  m_messages.push_back(textId);
+  m_gameMessages.push_back(textId);
+}
+
 void CHarnessApp::askQuestion(uint32_t kind, uint16_t, uint16_t, uint16_t, uint16_t) { m_questions.push_back(kind); }
 
 void CHarnessApp::setMusic(uint32_t state, uint8_t) { m_music = state; }

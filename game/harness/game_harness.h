@@ -29,6 +29,7 @@ class CHarnessApp : public CKZFApplication, public CGameServicesPort {
 
   void playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) override;
   void showMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) override;
+  void showGameMessage(uint16_t titleId, uint16_t textId, uint16_t buttonId) override;
   void askQuestion(uint32_t kind, uint16_t titleId, uint16_t textId, uint16_t yesId, uint16_t noId) override;
   void setMusic(uint32_t state, uint8_t force) override;
   void saveGameInProgress() override { ++m_saves; }
@@ -40,7 +41,8 @@ class CHarnessApp : public CKZFApplication, public CGameServicesPort {
 
   bool m_recordSounds = true;
   std::vector<HarnessSound> m_sounds;
-  std::vector<uint16_t> m_messages;   // text ids
+  std::vector<uint16_t> m_messages;   // text ids, of both kinds of message
+  std::vector<uint16_t> m_gameMessages;  // text ids of the game messages
   std::vector<uint32_t> m_questions;  // kinds
   uint32_t m_music = 0xFFFFFFFF;
   uint32_t m_saves = 0;

@@ -127,8 +127,20 @@ class Profile : public CProfilePort {
   bool isBatteryAsNumber() override { return batteryNumber; }
   void setBatteryAsNumber(uint8_t on) override { batteryNumber = on; }
   bool isScreensaverSilent() override { return silent; }
+  GameMode getGameMode() override { return mode; }
+  int8_t getCurrentPlanet() override { return planet; }
+  int8_t getCurrentPuzzle() override { return puzzle; }
+  bool isPlanetVisited(int8_t p) override { return visited[p]; }
+  void markPlanetVisited(int8_t p) override { visited[p] = true; }
+  void addPlayTime(uint32_t seconds) override { playTime += seconds; }
+  void deleteSavedGame(uint32_t m) override { deleted.push_back(m); }
 
   std::vector<uint8_t> tips, cleared, unlocks;
+  GameMode mode = GameMode::Standard;
+  int8_t planet = 0, puzzle = 0;
+  bool visited[16] = {};
+  uint32_t playTime = 0;
+  std::vector<uint32_t> deleted;
   bool solved[16][5] = {};
   uint16_t bestLevel = 0, bestCascade = 0;
   uint32_t bestScore = 0, bestMove = 0, gemsMatched = 0, blastGems = 0, prisms = 0;

@@ -6,7 +6,9 @@
 
 #include "../framework/form_test_support.h"
 #include "app_application.h"
+#include "app_form_user.h"
 #include "app_load_screen.h"
+#include "app_preferences.h"
 #include "board.h"
 #include "game_fakes.h"
 #include "game_harness.h"
@@ -53,6 +55,7 @@ TEST(AppApplication, TagsCreateTheirClasses) {
     bool (*is)(CKZFObject*);
   } cases[] = {
       {"frmgame", [](CKZFObject* o) { return dynamic_cast<CAppGameForm*>(o) != nullptr; }},
+      {"frmuser", [](CKZFObject* o) { return dynamic_cast<CAppUserForm*>(o) != nullptr; }},
       {"objbrd", [](CKZFObject* o) { return dynamic_cast<CBoard*>(o) != nullptr; }},
       {"objeman", [](CKZFObject* o) { return dynamic_cast<CEffectsManager*>(o) != nullptr; }},
       {"objlht", [](CKZFObject* o) { return dynamic_cast<CEffectLightning*>(o) != nullptr; }},
@@ -92,6 +95,7 @@ TEST(AppApplication, QuitAndUnknownCommands) {
 // (Without a loaded song the manager only keeps the order it was asked for.)
 TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
   CAppApplication app;
+  app.m_pPreferences = std::make_unique<CAppPreferences>(&app);
   auto* audio = new CKZFAudioManager(&app);
   app.m_pAudio = audio;
   struct Case {
@@ -107,7 +111,7 @@ TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
     audio->playSongFrom(c.before);
     app.setMusic(c.state, c.force);
     EXPECT_EQ(audio->getSongPosition(), c.after) << "state " << c.state << " force " << int(c.force);
-    EXPECT_EQ(app.m_musicState, c.state);
+    EXPECT_EQ(app.getPreferences()->getMusicState(), c.state);
   }
   app.m_pAudio = nullptr;
   delete audio;
@@ -121,6 +125,7 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
   auto* source = new form_test::MemorySource();
   KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
   source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
+  source->items[{KZF_FORM_RESOURCE, 1190}] = form_test::fullScreenForm();
   {
     CAppApplication app;
     form_test::Graphics graphics;
@@ -129,6 +134,7 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
     auto* ui = new CKZFUI(&app);
     ASSERT_EQ(ui->init(), 0);
     app.m_pUI = ui;
+    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, new CAppUserForm(), 0), 0);
     auto* form = new CAppGameForm();
     ASSERT_EQ(ui->getFormHandler()->pushForm(1010, form, 0), 0);
     fakes::Profile profile;

@@ -7,6 +7,7 @@
 
 #include "../framework/form_test_support.h"
 #include "app_form_game.h"
+#include "app_form_user.h"
 #include "game_fakes.h"
 #include "kzf_data_stream.h"
 #include "kzf_metrics.h"
@@ -22,6 +23,7 @@ struct GameFormTest : ::testing::Test {
   form_test::Graphics graphics;
   form_test::MemorySource* source = nullptr;
   CKZFUI* ui = nullptr;
+  CAppUserForm* profile = nullptr;
   CAppGameForm* form = nullptr;
   const int16_t* previousLayout = nullptr;
 
@@ -32,6 +34,7 @@ struct GameFormTest : ::testing::Test {
     source = new form_test::MemorySource();
     KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
     source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
+    source->items[{KZF_FORM_RESOURCE, 1190}] = form_test::fullScreenForm();
     graphics.width = 240;
     graphics.height = 320;
     graphics.setParent(&app);
@@ -41,10 +44,12 @@ struct GameFormTest : ::testing::Test {
     ui = new CKZFUI(&app);
     ASSERT_EQ(ui->init(), 0);
     app.m_pUI = ui;
+    profile = new CAppUserForm();
+    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, profile, 0), 0);
     form = new CAppGameForm();
     ASSERT_EQ(ui->getFormHandler()->pushForm(1010, form, 0), 0);
     wce::srand(7);
-    form->startNewGame(GameMode::Standard);
+    form->startNewGame();
   }
   void TearDown() override {
     app.m_pUI = nullptr;
@@ -110,7 +115,8 @@ TEST_F(GameFormTest, PauseVeilsAndAMappedKeyResumes) {
 
   // Timed: neither board nor effects are drawn while the clock is stopped.
   wce::srand(3);
-  form->startNewGame(GameMode::Timed);
+  profile->setGameMode(GameMode::Timed);
+  form->startNewGame();
   settle();
   form->setPaused(1);
   canvas.blobs.clear();
