@@ -1,7 +1,8 @@
 // The layout tables against the art: in every mode the in-game screen and the load screen are
 // laid out from the game's own layout table with the built pictures' sizes, the way the game
 // places them, and checked for pieces that leave the screen, overlap each other or do not hold
-// their text. Each mode's screens are drawn and saved beside the contact sheets for review.
+// their text; and the game's full-screen forms take the screen's size. Each mode's screens are
+// drawn and saved beside the contact sheets for review.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,6 +374,31 @@ TEST_F(Layout, LoadScreenFitsEveryMode) {
 
 // The font manager's space widths from the layout tables against each font's own: a space far
 // wider or narrower than the face's looks like a gap in the text or words run together.
+// The in-game screen and the player's profile are full-screen pages without widgets: in every
+// mode their size entries give the screen's size.
+TEST(LayoutForms, TheGamesFormsFillTheScreenInEveryMode) {
+  Database& db = Database::get();
+  ASSERT_TRUE(db.ok());
+  auto u16 = [](const uint8_t* p) { return int(p[0] << 8 | p[1]); };
+  for (uint16_t form : {1010, 1190}) {
+    for (size_t mi = 0; mi < std::size(kModes); ++mi) {
+      const ModeInfo& m = kModes[mi];
+      SCOPED_TRACE(::testing::Message() << "form " << form << ", mode " << m.id);
+      const KZDatabaseImageEntry* e = db.resolve(m.id, tc("aFRM"), form);
+      ASSERT_NE(e, nullptr);
+      // After the chrome's 37 bytes: width and height entries, menu, flags, the extension with
+      // its length, then font, focus and the number of widgets.
+      ASSERT_GE(e->size, 47u);
+      const int16_t* L = kAppLayoutTables[mi];
+      EXPECT_EQ(L[u16(e->data + 37)], m.w);
+      EXPECT_EQ(L[u16(e->data + 39)], m.h);
+      const size_t tail = 45 + ((u16(e->data + 43) & 1) ? 2 + size_t(u16(e->data + 45)) : 0);
+      ASSERT_EQ(e->size, tail + 6);
+      EXPECT_EQ(u16(e->data + tail + 4), 0) << "widgets";
+    }
+  }
+}
+
 TEST(LayoutFonts, SpaceWidthsAreTheFontsOwn) {
   std::ifstream in(std::string(GLINTFALL_BINARY_DIR) + "/content/font-spaces.csv");
   ASSERT_TRUE(in) << "rescomp writes the fonts' space widths beside the database";

@@ -138,6 +138,29 @@ inline std::optional<Swap> findSwap(Kinds k) {
   return std::nullopt;
 }
 
+// `count` swaps over every neighbouring pair of cells in a fixed order, each given time to
+// resolve, as script lines tapping the cells' centres in the 240 x 320 mode (the program runs
+// full screen, so screen and logical positions are the same).
+inline std::vector<std::string> boardSwaps(int count, int first) {
+  auto tapX = [](int column) { return 27 + 26 * column + 13; };
+  auto tapY = [](int row) { return 50 + 26 * row + 13; };
+  std::vector<std::array<int, 4>> pairs;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      if (c < 7) pairs.push_back({c, r, c + 1, r});
+      if (r < 7) pairs.push_back({c, r, c, r + 1});
+    }
+  std::vector<std::string> lines;
+  for (int i = first; i < first + count; ++i) {
+    const auto& p = pairs[size_t(i * 37) % pairs.size()];
+    lines.push_back("tap " + std::to_string(tapX(p[0])) + " " + std::to_string(tapY(p[1])));
+    lines.push_back("wait 100");
+    lines.push_back("tap " + std::to_string(tapX(p[2])) + " " + std::to_string(tapY(p[3])));
+    lines.push_back("wait 2500");
+  }
+  return lines;
+}
+
 // Samples of a recording: interleaved 16-bit.
 struct Sound {
   int rate = 0, channels = 0;

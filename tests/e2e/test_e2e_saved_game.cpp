@@ -13,11 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The board's cell centres in the 240 x 320 mode, as the script taps them: the program runs full
-// screen, so screen and logical positions are the same.
-int tapX(int column) { return 27 + 26 * column + 13; }
-int tapY(int row) { return 50 + 26 * row + 13; }
-
 struct Saved {
   Bytes record;  // the in-game screen's 'Afrm' record
   uint32_t score = 0;
@@ -45,31 +40,11 @@ class SavedGame : public e2e::Program {
     }
     return false;
   }
-
-  // `count` swaps over every neighbouring pair of cells in a fixed order, each given time to
-  // resolve.
-  static std::vector<std::string> swaps(int count, int first) {
-    std::vector<std::array<int, 4>> pairs;
-    for (int r = 0; r < 8; ++r)
-      for (int c = 0; c < 8; ++c) {
-        if (c < 7) pairs.push_back({c, r, c + 1, r});
-        if (r < 7) pairs.push_back({c, r, c, r + 1});
-      }
-    std::vector<std::string> lines;
-    for (int i = first; i < first + count; ++i) {
-      const auto& p = pairs[size_t(i * 37) % pairs.size()];
-      lines.push_back("tap " + std::to_string(tapX(p[0])) + " " + std::to_string(tapY(p[1])));
-      lines.push_back("wait 100");
-      lines.push_back("tap " + std::to_string(tapX(p[2])) + " " + std::to_string(tapY(p[3])));
-      lines.push_back("wait 2500");
-    }
-    return lines;
-  }
 };
 
 TEST_F(SavedGame, RestoredGameContinuesFromTheSameBoardAndScore) {
   std::vector<std::string> play = {"wait 4000"};
-  for (const std::string& l : swaps(200, 0)) play.push_back(l);
+  for (const std::string& l : e2e::boardSwaps(200, 0)) play.push_back(l);
   play.push_back("quit");
   ASSERT_EQ(run("play", play), 0);
   Saved first;
@@ -87,7 +62,7 @@ TEST_F(SavedGame, RestoredGameContinuesFromTheSameBoardAndScore) {
 
   // A tap resumes the same game, which goes on from there.
   std::vector<std::string> more = {"wait 500", "tap 120 200", "wait 500"};
-  for (const std::string& l : swaps(60, 200)) more.push_back(l);
+  for (const std::string& l : e2e::boardSwaps(60, 200)) more.push_back(l);
   more.push_back("quit");
   ASSERT_EQ(run("continue", more, "240x320", "player", true), 0);
   Saved third;

@@ -1,7 +1,8 @@
-// Helpers for the player tests: the game's application object with its real UI, preferences and
-// settings file over a temporary save folder (see storage_test_support.h), its forms from memory,
-// started and stopped as the program's start-up and shutdown do for the players; a profile with a
-// distinct value in every field; and the player databases read back as the files hold them.
+// Helpers for the player tests: the forms of the profile and the in-game screen from memory, the
+// two on a real form stack, and the game's application object with its real UI, preferences and
+// settings file over a temporary save folder (see storage_test_support.h), started and stopped as
+// the program's start-up and shutdown do for the players; a profile with a distinct value in
+// every field; and the player databases read back as the files hold them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -122,6 +123,60 @@ inline void reseal(uint8_t* record, uint32_t size) {
   KZPutBE32(record, KZComputeRecordChecksum(record, size));
 }
 
+// While it lives: the harness's layout table, and the forms of the in-game screen and the profile
+// served from memory (with whatever else a test adds to `source`).
+struct MemoryForms {
+  MemoryForms() : previousLayout(kzfLayout) {
+    kzfLayout = harnessLayoutTable();
+    KZDestroyResourceManager();
+    source = new form_test::MemorySource();
+    KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
+    source->items[{KZF_FORM_RESOURCE, CAppGameForm::kFormId}] = form_test::fullScreenForm();
+    source->items[{KZF_FORM_RESOURCE, CAppUserForm::kFormId}] = form_test::fullScreenForm();
+  }
+  ~MemoryForms() {
+    KZDestroyResourceManager();
+    kzfLayout = previousLayout;
+  }
+  MemoryForms(const MemoryForms&) = delete;
+  MemoryForms& operator=(const MemoryForms&) = delete;
+  const int16_t* previousLayout;
+  form_test::MemorySource* source = nullptr;
+};
+
+// The profile and an in-game screen above it on the real form stack of a 240 x 320 screen, under
+// the harness's application (which records the questions and messages it is asked for).
+struct ScreensTest : ::testing::Test {
+  std::unique_ptr<MemoryForms> memoryForms;
+  CHarnessApp app;
+  form_test::Graphics graphics;
+  CKZFUI* ui = nullptr;
+  CAppUserForm* profile = nullptr;
+  CAppGameForm* game = nullptr;
+
+  void SetUp() override {
+    memoryForms = std::make_unique<MemoryForms>();
+    graphics.width = 240;
+    graphics.height = 320;
+    graphics.setParent(&app);
+    app.m_pGraphics = &graphics;
+    app.m_closeKeepsRunning = 1;
+    ui = new CKZFUI(&app);
+    ASSERT_EQ(ui->init(), 0);
+    app.m_pUI = ui;
+    profile = new CAppUserForm();
+    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppUserForm::kFormId, profile, 0), 0);
+    game = new CAppGameForm();
+    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppGameForm::kFormId, game, 0), 0);
+  }
+  void TearDown() override {
+    app.m_pUI = nullptr;
+    delete ui;
+    app.m_pGraphics = nullptr;
+    memoryForms.reset();
+  }
+};
+
 // The game's application over a temporary save folder, with the players' part of its start-up
 // and shutdown; no graphics, fonts or sound.
 class PlayerTest : public storage_test::StorageTest {
@@ -130,18 +185,11 @@ class PlayerTest : public storage_test::StorageTest {
     StorageTest::SetUp();
     previousCreator = KZGetConfiguration()->creatorCode;
     KZGetConfiguration()->creatorCode = storage_test::kCreator;
-    previousLayout = kzfLayout;
-    kzfLayout = harnessLayoutTable();
-    KZDestroyResourceManager();
-    source = new form_test::MemorySource();
-    KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
-    source->items[{KZF_FORM_RESOURCE, CAppGameForm::kFormId}] = form_test::fullScreenForm();
-    source->items[{KZF_FORM_RESOURCE, CAppUserForm::kFormId}] = form_test::fullScreenForm();
+    memoryForms = std::make_unique<MemoryForms>();
   }
   void TearDown() override {
     if (app) close();
-    KZDestroyResourceManager();
-    kzfLayout = previousLayout;
+    memoryForms.reset();
     KZGetConfiguration()->creatorCode = previousCreator;
     StorageTest::TearDown();
   }
@@ -205,11 +253,10 @@ class PlayerTest : public storage_test::StorageTest {
     for (int i = 0; i < frames; ++i) g->onUpdate();
   }
 
+  std::unique_ptr<MemoryForms> memoryForms;
   std::unique_ptr<CAppApplication> app;
   form_test::Graphics graphics;
-  form_test::MemorySource* source = nullptr;
   uint32_t previousCreator = 0;
-  const int16_t* previousLayout = nullptr;
 };
 
 }  // namespace player_test

@@ -16,6 +16,7 @@
 #include "kz_screen.h"
 #include "kzf_audio_manager.h"
 #include "kzf_bridge.h"
+#include "player_test_support.h"
 
 namespace {
 
@@ -119,13 +120,7 @@ TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
 
 // The demonstration plays its sounds unless the profile keeps the screensaver silent.
 TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
-  const int16_t* previousLayout = kzfLayout;
-  kzfLayout = harnessLayoutTable();
-  KZDestroyResourceManager();
-  auto* source = new form_test::MemorySource();
-  KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
-  source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
-  source->items[{KZF_FORM_RESOURCE, 1190}] = form_test::fullScreenForm();
+  player_test::MemoryForms forms;
   {
     CAppApplication app;
     form_test::Graphics graphics;
@@ -152,8 +147,6 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
     delete ui;
     app.m_pGraphics = nullptr;
   }
-  KZDestroyResourceManager();
-  kzfLayout = previousLayout;
 }
 
 TEST(AppApplication, ScreenModes) {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "../framework/form_test_support.h"
 #include "app_form_game.h"
 #include "app_form_user.h"
 #include "game_harness.h"
@@ -38,42 +37,7 @@ const char* kGolden =
     "a6a768a8a9aaabac69adaeafb0b16ab2b3b4b5b66bb7b8b9babb6cbcbdbebfc0"
     "6dc1c2c3c4c56ec6c7c8c9ca6fcbcccdcecf0e03";
 
-// The profile and an in-game screen above it, under the harness's application (which records
-// the questions and messages it is asked for).
-struct ProfileTest : ::testing::Test {
-  CHarnessApp app;
-  form_test::Graphics graphics;
-  CKZFUI* ui = nullptr;
-  CAppUserForm* profile = nullptr;
-  CAppGameForm* game = nullptr;
-  const int16_t* previousLayout = nullptr;
-
-  void SetUp() override {
-    previousLayout = kzfLayout;
-    kzfLayout = harnessLayoutTable();
-    KZDestroyResourceManager();
-    auto* source = new form_test::MemorySource();
-    KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
-    source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
-    source->items[{KZF_FORM_RESOURCE, 1190}] = form_test::fullScreenForm();
-    graphics.setParent(&app);
-    app.m_pGraphics = &graphics;
-    app.m_closeKeepsRunning = 1;
-    ui = new CKZFUI(&app);
-    ASSERT_EQ(ui->init(), 0);
-    app.m_pUI = ui;
-    profile = new CAppUserForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, profile, 0), 0);
-    game = new CAppGameForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1010, game, 0), 0);
-  }
-  void TearDown() override {
-    app.m_pUI = nullptr;
-    delete ui;
-    app.m_pGraphics = nullptr;
-    KZDestroyResourceManager();
-    kzfLayout = previousLayout;
-  }
+struct ProfileTest : player_test::ScreensTest {
   KZFResult read(CAppUserForm& p, const Bytes& b) {
     KZFDataStream s = KZFMemoryReader(b.data(), uint32_t(b.size()));
     return p.serializeState(s);
@@ -378,23 +342,14 @@ TEST_F(ProfileTest, PlayTimeGrowsByTheFramesWholeSeconds) {
 }
 
 TEST(AppGameFormWithoutAProfile, DoesNotOpen) {
-  const int16_t* previous = kzfLayout;
-  kzfLayout = harnessLayoutTable();
-  KZDestroyResourceManager();
-  auto* source = new form_test::MemorySource();
-  KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
-  source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
-  {
-    form_test::App app;
-    CKZFUI ui(&app);
-    ASSERT_EQ(ui.init(), 0);
-    EXPECT_EQ(ui.getFormHandler()->pushForm(1010, new CAppGameForm(), 0), KZF_ERR_MISSING);
-    EXPECT_EQ(ui.getFormHandler()->formCount(), 0u);
-    ASSERT_EQ(app.errors.size(), 1u);
-    EXPECT_EQ(app.errors[0].first, "app_form_game");
-  }
-  KZDestroyResourceManager();
-  kzfLayout = previous;
+  player_test::MemoryForms forms;
+  form_test::App app;
+  CKZFUI ui(&app);
+  ASSERT_EQ(ui.init(), 0);
+  EXPECT_EQ(ui.getFormHandler()->pushForm(1010, new CAppGameForm(), 0), KZF_ERR_MISSING);
+  EXPECT_EQ(ui.getFormHandler()->formCount(), 0u);
+  ASSERT_EQ(app.errors.size(), 1u);
+  EXPECT_EQ(app.errors[0].first, "app_form_game");
 }
 
 }  // namespace

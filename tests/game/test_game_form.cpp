@@ -11,52 +11,22 @@
 #include "game_fakes.h"
 #include "kzf_data_stream.h"
 #include "kzf_metrics.h"
+#include "player_test_support.h"
 #include "wce_system.h"
 
 namespace {
 
 using form_test::Bytes;
 
-struct GameFormTest : ::testing::Test {
+struct GameFormTest : player_test::ScreensTest {
   fakes::Canvas canvas;
-  CHarnessApp app;
-  form_test::Graphics graphics;
-  form_test::MemorySource* source = nullptr;
-  CKZFUI* ui = nullptr;
-  CAppUserForm* profile = nullptr;
-  CAppGameForm* form = nullptr;
-  const int16_t* previousLayout = nullptr;
+  CAppGameForm*& form = game;
 
   void SetUp() override {
-    previousLayout = kzfLayout;
-    kzfLayout = harnessLayoutTable();
-    KZDestroyResourceManager();
-    source = new form_test::MemorySource();
-    KZCreateResourceManager()->addSource(std::unique_ptr<CKZResourceSource>(source));
-    source->items[{KZF_FORM_RESOURCE, 1010}] = form_test::fullScreenForm();
-    source->items[{KZF_FORM_RESOURCE, 1190}] = form_test::fullScreenForm();
-    graphics.width = 240;
-    graphics.height = 320;
-    graphics.setParent(&app);
-    app.m_pGraphics = &graphics;
+    ScreensTest::SetUp();
     app.m_pCanvas = &canvas;
-    app.m_closeKeepsRunning = 1;
-    ui = new CKZFUI(&app);
-    ASSERT_EQ(ui->init(), 0);
-    app.m_pUI = ui;
-    profile = new CAppUserForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, profile, 0), 0);
-    form = new CAppGameForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1010, form, 0), 0);
     wce::srand(7);
     form->startNewGame();
-  }
-  void TearDown() override {
-    app.m_pUI = nullptr;
-    delete ui;
-    app.m_pGraphics = nullptr;
-    KZDestroyResourceManager();
-    kzfLayout = previousLayout;
   }
   // Updates until the board slid in and rests.
   void settle() {
