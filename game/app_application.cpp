@@ -122,13 +122,14 @@ KZFResult CAppApplication::registerClasses() {
   // saved stack can name: the in-game screen, the player's profile and the objects of the level,
   // board and effects.
   const KZFClassEntry entries[] = {
-      {"frmgame", make<CAppGameForm>}, {"frmuser", make<CAppUserForm>},   {"objbrd", make<CBoard>},
-      {"objgem", make<CGem>},
-      {"objbwd", make<CBouncyWord>},   {"objeman", make<CEffectsManager>}, {"objexpl", make<CExplosion>},
-      {"objlev", make<CLevel>},        {"objlht", make<CEffectLightning>}, {"objmlog", make<CMoveLog>},
-      {"objpuzz", make<CPuzzleData>},  {"objsprk", make<CSparkle>},        {"objhint", make<CHints>},
-      {"objhtar", make<CHintArrow>},   {"objtwnk", make<CLittleTwinkle>},  {"objbscr", make<CBouncyScore>},
+      {"frmgame", make<CAppGameForm>},   {"frmuser", make<CAppUserForm>}, {"objbrd", make<CBoard>},
+      {"objgem", make<CGem>},            {"objbwd", make<CBouncyWord>},   {"objeman", make<CEffectsManager>},
+      {"objexpl", make<CExplosion>},     {"objlev", make<CLevel>},        {"objlht", make<CEffectLightning>},
+      {"objmlog", make<CMoveLog>},       {"objpuzz", make<CPuzzleData>},  {"objsprk", make<CSparkle>},
+      {"objhint", make<CHints>},         {"objhtar", make<CHintArrow>},   {"objtwnk", make<CLittleTwinkle>},
+      {"objbscr", make<CBouncyScore>},
   };
+
   for (const KZFClassEntry& e : entries)
     if ((r = m_classes.add(e)) < 0) return r;
   return KZF_OK;
@@ -315,7 +316,8 @@ KZFResult CAppApplication::loadUsers(bool restore, bool& restored) {
     if (!haveStack) {
       if (index >= 0 && (result == KZF_ERR_NOTHING_STORED || result == KZF_ERR_FAILED)) keepDatabaseAside(index);
       if ((r = pushFreshProfile()) < 0) return r;
-      // A save that fails is told by the storage layer; the game plays on and saves again later.
+      // A save that fails keeps what was stored (files are replaced whole), and the next save
+      // tries again.
       if (CAppUserForm* profile = findUserForm(); profile && index >= 0) (void)profile->resetForUser(index);
     }
   }
@@ -521,7 +523,8 @@ void CAppApplication::saveGameInProgress() {
 void CAppApplication::saveCurrentUser() {
   CAppUserForm* user = findUserForm();
   if (!m_pUI || !user || !m_pPreferences) return;
-  // A save that fails is told by the storage layer, and the next save tries again.
+  // A save that fails keeps what was stored (files are replaced whole), and the next save tries
+  // again.
   (void)user->saveUserState(m_pPreferences->getCurrentUser());
 }
 
