@@ -140,14 +140,14 @@ TEST_F(WindowProc, PowerOffTwiceThenOnPausesOnceAndResumesOnce) {
 }
 
 // Pumps the program's queue (real time: the power watcher is a real thread) until a message of
-// this kind has been dispatched, or `ms` milliseconds have passed.
-bool dispatchWithin(UINT message, int ms) {
+// this kind and wParam has been dispatched, or `ms` milliseconds have passed.
+bool dispatchWithin(UINT message, WPARAM wParam, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   MSG msg;
   while (std::chrono::steady_clock::now() < deadline) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageW(&msg);
-      if (msg.message == message) return true;
+      if (msg.message == message && msg.wParam == wParam) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -160,10 +160,12 @@ TEST_F(WindowProc, ThePowerWatcherPausesAndResumesWhileTheWindowIsInFront) {
   ASSERT_EQ(GetForegroundWindow(), KZGetMainWindow());
   // The watcher asks for notifications on its own thread, so the first may come before it
   // listens: keep reporting the change until one arrives (a repeated off still pauses once).
+  // A slow watcher may pass on a repeat after the one awaited, so the next report waits for its
+  // own state and not merely for the next power message.
   auto report = [](bool on) {
     for (int i = 0; i < 100; ++i) {
       wce::postPowerChange(on);
-      if (dispatchWithin(KZ_WM_POWER, 10)) return true;
+      if (dispatchWithin(KZ_WM_POWER, on ? 1 : 0, 10)) return true;
     }
     return false;
   };
