@@ -372,8 +372,6 @@ TEST_F(Layout, LoadScreenFitsEveryMode) {
   }
 }
 
-// The font manager's space widths from the layout tables against each font's own: a space far
-// wider or narrower than the face's looks like a gap in the text or words run together.
 // The in-game screen and the player's profile are full-screen pages without widgets: in every
 // mode their size entries give the screen's size.
 TEST(LayoutForms, TheGamesFormsFillTheScreenInEveryMode) {
@@ -399,6 +397,8 @@ TEST(LayoutForms, TheGamesFormsFillTheScreenInEveryMode) {
   }
 }
 
+// The font manager's space widths from the layout tables against each font's own: a space far
+// wider or narrower than the face's looks like a gap in the text or words run together.
 TEST(LayoutFonts, SpaceWidthsAreTheFontsOwn) {
   std::ifstream in(std::string(GLINTFALL_BINARY_DIR) + "/content/font-spaces.csv");
   ASSERT_TRUE(in) << "rescomp writes the fonts' space widths beside the database";
