@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "e2e_support.h"
 #include "kz_database.h"
 #include "kz_settings.h"
@@ -32,7 +33,7 @@ struct PlayerDatabase {
   }
   const KZDatabaseImageEntry* form(uint16_t id) const {
     for (const KZDatabaseImageEntry& e : entries)
-      if (e.type == kAfrm && e.size >= 20 && KZGetBE16(e.data + 6) == id) return &e;
+      if (e.type == kAfrm && e.size >= 20 && wce::getBE16(e.data + 6) == id) return &e;
     return nullptr;
   }
   // The profile's own 212 bytes end its record.
@@ -40,12 +41,12 @@ struct PlayerDatabase {
     const KZDatabaseImageEntry* e = form(1190);
     return e && e->size >= 20 + kProfileState ? e->data + e->size - kProfileState : nullptr;
   }
-  uint32_t bestScore() const { return KZGetBE32(profile() + 68); }
-  uint32_t playTime() const { return KZGetBE32(profile() + 72); }
-  uint32_t gemsMatched() const { return KZGetBE32(profile() + 78); }
+  uint32_t bestScore() const { return wce::getBE32(profile() + 68); }
+  uint32_t playTime() const { return wce::getBE32(profile() + 72); }
+  uint32_t gemsMatched() const { return wce::getBE32(profile() + 78); }
   // The game's mode: after the record's header (20), the form's part (13), the slide-in and
   // screen mode (3), the level's number (2) and clock (4).
-  uint32_t gameMode() const { return KZGetBE32(form(1010)->data + 42); }
+  uint32_t gameMode() const { return wce::getBE32(form(1010)->data + 42); }
 
   // The profile changed as a screen would have changed it, and the in-game screen left out, so
   // that the next start opens a new game; written back with the record's checksum.
@@ -53,11 +54,11 @@ struct PlayerDatabase {
     std::vector<KZDatabaseImageEntry> kept;
     Bytes record;
     for (const KZDatabaseImageEntry& e : entries) {
-      if (e.type == kAfrm && KZGetBE16(e.data + 6) == 1010) continue;
-      if (e.type == kAfrm && KZGetBE16(e.data + 6) == 1190) {
+      if (e.type == kAfrm && wce::getBE16(e.data + 6) == 1010) continue;
+      if (e.type == kAfrm && wce::getBE16(e.data + 6) == 1190) {
         record.assign(e.data, e.data + e.size);
         std::copy(bytes.begin(), bytes.end(), record.end() - long(kProfileState) + long(at));
-        KZPutBE32(record.data(), KZComputeRecordChecksum(record.data(), uint32_t(record.size())));
+        wce::putBE32(record.data(), KZComputeRecordChecksum(record.data(), uint32_t(record.size())));
         KZDatabaseImageEntry changed = e;
         changed.data = record.data();
         kept.push_back(changed);

@@ -29,7 +29,7 @@ class SavedGame : public e2e::Program {
     if (KZParseDatabaseImage(file.data(), file.size(), true, header, entries) != KZ_OK) return false;
     for (const KZDatabaseImageEntry& e : entries) {
       // The in-game screen's record: form 1010 (the profile's, 1190, comes first).
-      if (e.type != KZMakeTypeCode("Afrm") || e.size < 60 || KZGetBE16(e.data + 6) != 1010) continue;
+      if (e.type != KZMakeTypeCode("Afrm") || e.size < 60 || wce::getBE16(e.data + 6) != 1010) continue;
       s.record.assign(e.data, e.data + e.size);
       // The record's header (20), the form's part (13), slide-in and screen mode (3), then the
       // level: its number at 0, the score at 13.

@@ -17,6 +17,7 @@
 #include "app_form_game.h"
 #include "app_form_user.h"
 #include "app_preferences.h"
+#include "byte_order.h"
 #include "game_harness.h"
 #include "kz_app_shell.h"
 #include "kz_database.h"
@@ -120,7 +121,7 @@ struct Database {
 
 // Puts the record checksum of an edited record back, big-endian in its first four bytes.
 inline void reseal(uint8_t* record, uint32_t size) {
-  KZPutBE32(record, KZComputeRecordChecksum(record, size));
+  wce::putBE32(record, KZComputeRecordChecksum(record, size));
 }
 
 // While it lives: the harness's layout table, and the forms of the in-game screen and the profile

@@ -50,8 +50,8 @@ TEST_F(ProfileTest, AProfileWithADistinctValueInEveryFieldGivesTheGoldenState) {
   const Bytes state = profileState(*profile);
   ASSERT_EQ(state.size(), CAppUserForm::kStateSize);
   EXPECT_EQ(state, hex(kGolden));
-  EXPECT_EQ(KZGetBE32(state.data() + 44), 7u);        // game mode
-  EXPECT_EQ(KZGetBE16(state.data() + 96), 0x0100);    // best level of mode 0
+  EXPECT_EQ(wce::getBE32(state.data() + 44), 7u);        // game mode
+  EXPECT_EQ(wce::getBE16(state.data() + 96), 0x0100);    // best level of mode 0
   EXPECT_EQ(state[114], 0x60);                        // planet 0 visited
   EXPECT_EQ(state[210], 14);                          // current planet
   EXPECT_EQ(state[211], 3);                           // current puzzle

@@ -56,7 +56,7 @@ TEST_F(Players, TheFirstStartPlaysForPlayer) {
     const KZDatabaseImageEntry* e = db.find(kApsv, m);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->size, 6u);
-    EXPECT_EQ(KZGetBE32(e->data), KZComputeRecordChecksum(e->data, 6));
+    EXPECT_EQ(wce::getBE32(e->data), KZComputeRecordChecksum(e->data, 6));
     EXPECT_EQ(e->data[4] | e->data[5], 0);
   }
 }
@@ -159,10 +159,10 @@ TEST_F(Players, NamesBecomeFilesOnlyInsideTheSaveFolder) {
 Bytes earlierBuildsDatabase(CAppGameForm& game) {
   const uint32_t state = game.stateSize();
   Bytes record(KZF_FORM_RECORD_HEADER + state);
-  KZPutBE16(record.data() + 4, 4);
-  KZPutBE16(record.data() + 6, CAppGameForm::kFormId);
+  wce::putBE16(record.data() + 4, 4);
+  wce::putBE16(record.data() + 6, CAppGameForm::kFormId);
   std::memcpy(record.data() + 8, "frmgame", 7);
-  KZPutBE16(record.data() + 18, KZFGetLanguage());
+  wce::putBE16(record.data() + 18, KZFGetLanguage());
   KZFDataStream w = KZFMemoryWriter(record.data() + KZF_FORM_RECORD_HEADER, state);
   EXPECT_EQ(game.writeState(w), KZF_OK);
   reseal(record.data(), uint32_t(record.size()));

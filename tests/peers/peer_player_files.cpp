@@ -32,7 +32,7 @@ TEST_F(PlayerFilesPeer, PalmPdbListsTheProfileAndItsNineSavedGames) {
   const KZDatabaseImageEntry* record = db.find(kAfrm, 0);
   ASSERT_NE(record, nullptr);
   uint8_t empty[6] = {};
-  KZPutBE32(empty, KZComputeRecordChecksum(empty, 6));
+  wce::putBE32(empty, KZComputeRecordChecksum(empty, 6));
   std::string expected = "name=Player-G2User type=USER creator=KzG2 resource=1\nAfrm 0 " +
                          hex(record->data, record->size) + "\n";
   for (int mode = 0; mode < 9; ++mode) expected += "apSV " + std::to_string(mode) + " " + hex(empty, 6) + "\n";
