@@ -153,6 +153,8 @@ TEST_F(Players, NamesBecomeFilesOnlyInsideTheSaveFolder) {
     EXPECT_TRUE(fs::exists(save / f)) << f;
   EXPECT_FALSE(fs::exists(save / "ann-G2User.pdb"));
   EXPECT_FALSE(fs::exists(save / "Eve-G2User.pdb"));
+  // Two folders up from the save folder, beyond the test's own folder, is where "..\\..\\up" leads.
+  EXPECT_FALSE(fs::exists(root.parent_path() / "up-G2User.pdb"));
 }
 
 // The database an earlier build wrote: the in-game screen's record alone, without a profile.
