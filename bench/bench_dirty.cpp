@@ -87,9 +87,9 @@ struct Scene {
     if (KZStartScreen() != 0) return false;
     KZSetFullScreen(1);
     app = new CKZFApplication();
-    app->m_pResources = new CKZFResourceManager(app);
+    app->m_pResources = std::make_unique<CKZFResourceManager>(app);
     g = new CKZFGraphics(app);
-    app->m_pGraphics = g;
+    app->m_pGraphics.reset(g);
     const KZGraphicsModeEntry mode{91, 16, kW, kH, 0, {}};
     if (g->init(1, &mode) != 0) return false;
     auto set = std::make_unique<KZBlobSet>();

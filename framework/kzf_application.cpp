@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "kzf_font_manager.h"
 #include "kzf_graphics.h"
 #include "kzf_keys.h"
 #include "kzf_load_screen.h"
@@ -77,12 +78,6 @@ bool isNavigationKey(uint16_t key) {
   }
 }
 
-template <typename T>
-void deleteAndClear(T*& p) {
-  delete p;
-  p = nullptr;
-}
-
 }  // namespace
 
 CKZFApplication::CKZFApplication() {
@@ -94,9 +89,9 @@ CKZFApplication::CKZFApplication() {
 // it deletes is cleared. Only the framework's part runs here, the program's is gone by now.
 CKZFApplication::~CKZFApplication() {
   CKZFApplication::shutdown();
-  deleteAndClear(m_pLoadScreen);
-  deleteAndClear(m_pMinimise);
-  deleteAndClear(m_pControls);
+  m_pLoadScreen.reset();
+  m_pMinimise.reset();
+  m_pControls.reset();
 }
 
 int16_t CKZFApplication::getScreenModeTable(const KZGraphicsModeEntry** table) {
@@ -121,23 +116,23 @@ KZFResult CKZFApplication::handleCommand(uint32_t) { return KZF_NOT_HANDLED; }
 
 void CKZFApplication::reportError(const char*, int, KZFResult) {}
 
-KZFResult CKZFApplication::newResourceManager(CKZFResourcesPort*& out) {
-  out = new (std::nothrow) CKZFResourceManager(this);
+KZFResult CKZFApplication::newResourceManager(std::unique_ptr<CKZFResourcesPort>& out) {
+  out.reset(new (std::nothrow) CKZFResourceManager(this));
   return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
-KZFResult CKZFApplication::newAudioManager(CKZFAudioPort*& out) {
-  out = nullptr;
+KZFResult CKZFApplication::newAudioManager(std::unique_ptr<CKZFAudioPort>& out) {
+  out.reset();
   return KZF_OK;
 }
 
-KZFResult CKZFApplication::newGraphics(CKZFGraphicsPort*& out) {
-  out = new (std::nothrow) CKZFGraphics(this);
+KZFResult CKZFApplication::newGraphics(std::unique_ptr<CKZFGraphicsPort>& out) {
+  out.reset(new (std::nothrow) CKZFGraphics(this));
   return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
-KZFResult CKZFApplication::newUI(CKZFUIPort*& out) {
-  out = nullptr;
+KZFResult CKZFApplication::newUI(std::unique_ptr<CKZFUIPort>& out) {
+  out.reset();
   return KZF_OK;
 }
 
@@ -191,7 +186,7 @@ KZFResult CKZFApplication::init() {
     stepLoadScreen();
   }
 
-  m_pMetrics = new (std::nothrow) CKZFMetrics(this);
+  m_pMetrics.reset(new (std::nothrow) CKZFMetrics(this));
   if (!m_pMetrics) {
     reportError("kzf_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
@@ -223,7 +218,7 @@ KZFResult CKZFApplication::tick() {
     m_pLoadScreen->step();
     if (!m_pLoadScreen->isFinished()) return KZF_HANDLED;
     m_pLoadScreen->finish();
-    deleteAndClear(m_pLoadScreen);
+    m_pLoadScreen.reset();
     return KZF_HANDLED;
   }
   if (m_exitRequested) {
@@ -262,16 +257,16 @@ void CKZFApplication::redraw() {
 KZFResult CKZFApplication::shutdown() {
   if (m_pAudio) {
     m_pAudio->shutdown();
-    deleteAndClear(m_pAudio);
+    m_pAudio.reset();
   }
   stepLoadScreen();
   if (m_pUI) {
     m_pUI->shutdown();
-    deleteAndClear(m_pUI);
+    m_pUI.reset();
   }
   stepLoadScreen();
   stepLoadScreen();
-  deleteAndClear(m_pMetrics);
+  m_pMetrics.reset();
   // The load screen releases its pictures before the graphics go.
   if (m_pLoadScreen) {
     m_pLoadScreen->step();
@@ -279,12 +274,12 @@ KZFResult CKZFApplication::shutdown() {
   }
   if (m_pGraphics) {
     m_pGraphics->shutdown();
-    deleteAndClear(m_pGraphics);
+    m_pGraphics.reset();
   }
   stepLoadScreen();
   if (m_pResources) {
     m_pResources->shutdown();
-    deleteAndClear(m_pResources);
+    m_pResources.reset();
   }
   stepLoadScreen();
   return KZF_OK;
@@ -300,7 +295,7 @@ KZFResult CKZFApplication::restart() {
     m_pLoadScreen->step();
     if (m_pLoadScreen->isFinished()) {
       m_pLoadScreen->finish();
-      deleteAndClear(m_pLoadScreen);
+      m_pLoadScreen.reset();
     }
   }
   m_restartRequested = 0;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_bridge.h"
 #include "kzf_object.h"
@@ -117,10 +118,10 @@ class CKZFApplication : public CKZFObject {
 
   // Manager factories. Each sets `out` to a new manager with this application as parent, or
   // to null when this build has none; a negative result (out of memory) fails the start-up.
-  virtual KZFResult newResourceManager(CKZFResourcesPort*& out);
-  virtual KZFResult newAudioManager(CKZFAudioPort*& out);
-  virtual KZFResult newGraphics(CKZFGraphicsPort*& out);
-  virtual KZFResult newUI(CKZFUIPort*& out);
+  virtual KZFResult newResourceManager(std::unique_ptr<CKZFResourcesPort>& out);
+  virtual KZFResult newAudioManager(std::unique_ptr<CKZFAudioPort>& out);
+  virtual KZFResult newGraphics(std::unique_ptr<CKZFGraphicsPort>& out);
+  virtual KZFResult newUI(std::unique_ptr<CKZFUIPort>& out);
 
   // The per-frame update, called by the bridge before drawFrame.
   KZFResult tick();
@@ -148,15 +149,18 @@ class CKZFApplication : public CKZFObject {
   uint8_t m_sizeChanged = 0;
   KZFClassRegistry m_classes;
   uint32_t m_framesSinceLoadStep = 0;
-  CKZFLoadScreen* m_pLoadScreen = nullptr;
-  CKZFMinimise* m_pMinimise = nullptr;
-  CKZFAudioPort* m_pAudio = nullptr;
-  CKZFGraphicsPort* m_pGraphics = nullptr;
-  CKZFMetrics* m_pMetrics = nullptr;
-  CKZFResourcesPort* m_pResources = nullptr;
-  CKZFUIPort* m_pUI = nullptr;
-  CKZFFontManager* m_pFonts = nullptr;  // made and deleted by the program
-  CKZFControlsPort* m_pControls = nullptr;
+  // What this application owns. Shutdown deletes the managers in a fixed order and the
+  // destructor the rest; a program that makes the minimise button and the fonts deletes them in
+  // its own shutdown, before the managers go.
+  std::unique_ptr<CKZFLoadScreen> m_pLoadScreen;
+  std::unique_ptr<CKZFMinimise> m_pMinimise;
+  std::unique_ptr<CKZFAudioPort> m_pAudio;
+  std::unique_ptr<CKZFGraphicsPort> m_pGraphics;
+  std::unique_ptr<CKZFMetrics> m_pMetrics;
+  std::unique_ptr<CKZFResourcesPort> m_pResources;
+  std::unique_ptr<CKZFUIPort> m_pUI;
+  std::unique_ptr<CKZFFontManager> m_pFonts;
+  std::unique_ptr<CKZFControlsPort> m_pControls;
   uint8_t m_closeKeepsRunning = 0;
   KZFUnitScaler m_xToUnits = nullptr;
   KZFUnitScaler m_unitsToX = nullptr;

@@ -11,7 +11,8 @@
 
 namespace {
 
-CKZFApplication* s_pApp = nullptr;
+// The one application object, which the bridge owns from the create to the destroy.
+std::unique_ptr<CKZFApplication> s_pApp;
 KZFAppFactory s_factory = {};
 
 // Library services that the runtime library provides in this build.
@@ -37,7 +38,7 @@ KZFLibraryCalls s_calls = kDefaultCalls;
 
 }  // namespace
 
-CKZFApplication* AppGetApplication() { return s_pApp; }
+CKZFApplication* AppGetApplication() { return s_pApp.get(); }
 
 void KZFSetAppFactory(const KZFAppFactory& factory) { s_factory = factory; }
 
@@ -46,23 +47,22 @@ KZFResult AppOnConfigure(KZAppConfiguration* configuration) {
 }
 
 KZFResult AppOnCreate() {
-  CKZFApplication* app = s_factory.createApplication ? s_factory.createApplication() : nullptr;
+  std::unique_ptr<CKZFApplication> app = s_factory.createApplication ? s_factory.createApplication() : nullptr;
   if (!app) return KZF_ERR_NO_MEMORY;
-  s_pApp = app;
+  s_pApp = std::move(app);
   KZFSetFullScreen(1);
   // A failed init leaves the object in place; the stop's AppOnDestroy deletes it.
-  return app->init();
+  return s_pApp->init();
 }
 
 KZFResult AppOnDestroy() {
-  CKZFApplication* app = s_pApp;
-  if (!app) return KZF_OK;
-  app->m_shuttingDown = 1;
-  KZFResult r = app->shutdown();
+  if (!s_pApp) return KZF_OK;
+  s_pApp->m_shuttingDown = 1;
+  KZFResult r = s_pApp->shutdown();
   KZFSetFullScreen(0);
-  // Cleared before the delete, so that nothing reached from the destructor sees a dying object.
-  s_pApp = nullptr;
-  delete app;
+  // reset clears the pointer before the delete, so that nothing reached from the destructor sees
+  // a dying object.
+  s_pApp.reset();
   return r;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_app_callbacks.h"
 #include "kzf_types.h"
@@ -25,7 +26,7 @@ typedef KZWindowMessage KZFWindowMessage;
 // block then keeps WinMain's defaults, and the create fails as out of memory.
 struct KZFAppFactory {
   KZFResult (*getConfiguration)(KZAppConfiguration* configuration);
-  CKZFApplication* (*createApplication)();
+  std::unique_ptr<CKZFApplication> (*createApplication)();
 };
 void KZFSetAppFactory(const KZFAppFactory& factory);
 

@@ -3,6 +3,7 @@
 #include "kzf_font_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <iterator>
 #include <new>
 
@@ -56,7 +57,7 @@ void CKZFFontManager::reportMissing(int line) {
 KZFResult CKZFFontManager::setGlyphString(const WCHAR* glyphs) {
   CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
   if (!app) return KZF_ERR_MISSING;
-  CKZFGraphics* graphics = CKZFGraphics::of(app->m_pGraphics);
+  CKZFGraphics* graphics = CKZFGraphics::of(app->m_pGraphics.get());
   if (!graphics) {
     reportMissing(__LINE__);
     return KZF_ERR_MISSING;
@@ -290,8 +291,9 @@ void CKZFFontManager::drawString(const WCHAR* text, int16_t x, int16_t y, int16_
 void CKZFFontManager::drawWrapped(const WCHAR* text, int16_t x, int16_t y, int16_t width, int16_t maxHeight,
                                   uint8_t align, uint16_t fontBase, uint8_t alpha) {
   if (!text) return;
-  WCHAR* line = new (std::nothrow) WCHAR[size_t(length(text)) + 1];
-  if (!line) return;
+  const std::unique_ptr<WCHAR[]> buffer(new (std::nothrow) WCHAR[size_t(length(text)) + 1]);
+  if (!buffer) return;
+  WCHAR* line = buffer.get();
   const int lineHeight = getLineHeight(fontBase);
   int lineY = y;
   int n = fitChars(text, 0, width, fontBase, 0, nullptr);
@@ -305,5 +307,4 @@ void CKZFFontManager::drawWrapped(const WCHAR* text, int16_t x, int16_t y, int16
     if (*text == kSpace || *text == kNewline) ++text;
     n = fitChars(text, 0, width, fontBase, 0, nullptr);
   }
-  delete[] line;
 }

@@ -86,5 +86,5 @@ class CKZFFontManager : public CKZFObject {
   uint8_t m_hasDigits = 0;
   uint8_t m_hasOthers = 0;
   uint16_t m_glyphCount = 0;
-  CKZFGraphics* m_pGraphics = nullptr;
+  CKZFGraphics* m_pGraphics = nullptr;  // the application's
 };

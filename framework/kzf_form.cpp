@@ -117,12 +117,9 @@ CKZFForm::CKZFForm() { setKind(KZF_KIND_FORM, this); }
 
 CKZFForm::~CKZFForm() {
   if (m_pGraphics) invalidate();
-  delete[] m_pTitle;
-  delete m_pGadgets;
-  delete m_pCore;
-  m_pTitle = nullptr;
-  m_pGadgets = nullptr;
-  m_pCore = nullptr;
+  m_pTitle.reset();
+  m_pGadgets.reset();
+  m_pCore.reset();
   m_pGraphics = nullptr;
   m_pResources = nullptr;
   m_pFonts = nullptr;
@@ -172,7 +169,9 @@ KZFFormCanvas* CKZFForm::canvas() const {
   return &adapter;
 }
 
-CKZFFormGadgets* CKZFForm::newGadgets() { return new (std::nothrow) CKZFFormGadgetsSeam(this); }
+std::unique_ptr<CKZFFormGadgets> CKZFForm::newGadgets() {
+  return std::unique_ptr<CKZFFormGadgets>(new (std::nothrow) CKZFFormGadgetsSeam(this));
+}
 
 KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
   if (!m_pGadgets) {
@@ -194,9 +193,9 @@ KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
   }
   CKZFApplication* app = getApplication();
   if (!app) return KZF_ERR_MISSING;
-  m_pGraphics = app->m_pGraphics;
-  m_pResources = app->m_pResources;
-  m_pFonts = app->m_pFonts;
+  m_pGraphics = app->m_pGraphics.get();
+  m_pResources = app->m_pResources.get();
+  m_pFonts = app->m_pFonts.get();
   m_id = formId;
   m_userData = userData;
   KZFResult r = loadResource(res->data, res->size);
@@ -236,11 +235,11 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
   // The rest varies in length: every read checks what is left.
   Reader in{data + F::kHeaderSize, size - uint32_t(F::kHeaderSize)};
 
-  delete m_pCore;
+  m_pCore.reset();
   if ((m_flags & KZF_FORM_FLAGS_FULL_SCREEN) == KZF_FORM_FLAGS_FULL_SCREEN)
-    m_pCore = new (std::nothrow) CKZFFormCoreIForm(this);
+    m_pCore.reset(new (std::nothrow) CKZFFormCoreIForm(this));
   else
-    m_pCore = new (std::nothrow) CKZFFormCoreStandard(this);
+    m_pCore.reset(new (std::nothrow) CKZFFormCoreStandard(this));
   if (!m_pCore) return KZF_ERR_NO_MEMORY;
 
   const uint8_t* extension = nullptr;
@@ -260,8 +259,7 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
   if (!in.ok || (fontEntry != KZF_NONE && fontEntry >= KZF_LAYOUT_ENTRIES)) return KZF_ERR_FAILED;
   if (fontEntry != KZF_NONE) m_font = uint16_t(KZFLayout(KZFLayoutEntryFromRecord(fontEntry)));
 
-  delete[] m_pTitle;
-  m_pTitle = nullptr;
+  m_pTitle.reset();
   if (titleId != KZF_NONE) setTitleFromString(titleId);
 
   m_pCore->setSize(m_widthEntry, m_heightEntry);
@@ -455,11 +453,11 @@ uint8_t CKZFForm::isDirty() {
 }
 
 void CKZFForm::setTitle(const WCHAR* text) {
-  delete[] m_pTitle;
+  m_pTitle.reset();
   uint16_t n = text ? KZFStrLen(text) : 0;
-  m_pTitle = new (std::nothrow) WCHAR[n + 1];
+  m_pTitle.reset(new (std::nothrow) WCHAR[n + 1]);
   if (m_pTitle) {
-    if (n) std::memcpy(m_pTitle, text, n * sizeof(WCHAR));
+    if (n) std::memcpy(m_pTitle.get(), text, n * sizeof(WCHAR));
     m_pTitle[n] = 0;
   }
   if (m_pCore) m_pCore->layoutTitle();
@@ -491,7 +489,7 @@ void CKZFForm::moveBy(int16_t dx, int16_t dy, uint8_t clamp) {
   m_contentX = int16_t(m_contentX + mx);
   m_contentY = int16_t(m_contentY + my);
   if (m_pCore)
-    if (auto* iform = dynamic_cast<CKZFFormCoreIForm*>(m_pCore))
+    if (auto* iform = dynamic_cast<CKZFFormCoreIForm*>(m_pCore.get()))
       for (KZFTitleButton& b : iform->m_buttons) {
         b.rect.x = int16_t(b.rect.x + mx);
         b.rect.y = int16_t(b.rect.y + my);

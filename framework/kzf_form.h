@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_form_format.h"
 #include "kzf_object.h"
@@ -222,7 +223,7 @@ class CKZFForm : public CKZFObject {
   void setMenuId(uint16_t menuId);
   // Does nothing: a form has no menu handler to pass the item's state to.
   void setMenuItemState(uint16_t itemId, uint16_t flags);
-  CKZFFormGadgets* getGadgets() { return m_pGadgets; }
+  CKZFFormGadgets* getGadgets() { return m_pGadgets.get(); }
 
   uint32_t stateSize();
   KZFResult writeState(KZFDataStream& stream);
@@ -237,12 +238,12 @@ class CKZFForm : public CKZFObject {
   // The widget records that follow are handed to the widget handler.
   KZFResult loadResource(const uint8_t* data, uint32_t size);
 
-  CKZFFormCore* m_pCore = nullptr;
+  std::unique_ptr<CKZFFormCore> m_pCore;
   uint16_t m_id = 0;
   uint8_t m_closing = 0;
   uint8_t m_coverCount = 1;
   uint32_t m_userData = 0;
-  WCHAR* m_pTitle = nullptr;
+  std::unique_ptr<WCHAR[]> m_pTitle;
   uint8_t m_dragOutline = 1;
   uint8_t m_dragging = 0;
   int16_t m_dragX = 0;
@@ -264,6 +265,7 @@ class CKZFForm : public CKZFObject {
   uint8_t m_fullScreen = 0;
   uint8_t m_drawOnlyWhenFocused = 0;
   uint16_t m_flags = 0;
+  // The application's managers, which it owns; taken when the form opens.
   CKZFGraphicsPort* m_pGraphics = nullptr;
   CKZFResourcesPort* m_pResources = nullptr;
   CKZFFontManager* m_pFonts = nullptr;
@@ -272,7 +274,7 @@ class CKZFForm : public CKZFObject {
   uint16_t m_menuHandlerRoot = KZF_NONE;
   uint8_t m_menuOpen = 0;
   uint8_t m_penOutside = 0;
-  CKZFFormGadgets* m_pGadgets = nullptr;
+  std::unique_ptr<CKZFFormGadgets> m_pGadgets;
   KZFRect m_formRect;
   KZFRect m_titleRect;
   KZFRect m_frameRect;
@@ -286,7 +288,7 @@ class CKZFForm : public CKZFObject {
 
  protected:
   // Makes the root widget handler: a CKZFFormGadgetsSeam, unless a subclass makes another.
-  virtual CKZFFormGadgets* newGadgets();
+  virtual std::unique_ptr<CKZFFormGadgets> newGadgets();
 
  private:
   void rebuildMenu();

@@ -39,7 +39,7 @@ class CKZFFormCore : public CKZFObject {
  protected:
   int16_t screenWidth() const;
   int16_t screenHeight() const;
-  CKZFForm* m_pForm;
+  CKZFForm* m_pForm;  // the form that owns this core
 };
 
 class CKZFFormCoreStandard : public CKZFFormCore {

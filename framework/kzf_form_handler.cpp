@@ -2,6 +2,7 @@
 #include "kzf_form_handler.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kz_database.h"
@@ -58,21 +59,16 @@ CKZFApplication* CKZFFormHandler::getApplication() const {
   return getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
 }
 
-KZFResult CKZFFormHandler::pushForm(uint16_t formId, CKZFForm* form, uint32_t userData) {
+KZFResult CKZFFormHandler::pushForm(uint16_t formId, std::unique_ptr<CKZFForm> form, uint32_t userData) {
   if (!form) return KZF_ERR_NO_MEMORY;
-  KZFFormNode* node = new (std::nothrow) KZFFormNode;
-  if (!node) {
-    delete form;
-    return KZF_ERR_NO_MEMORY;
-  }
+  std::unique_ptr<KZFFormNode> made(new (std::nothrow) KZFFormNode);
+  if (!made) return KZF_ERR_NO_MEMORY;
   form->setParent(this);
   KZFResult r = form->open(formId, userData);
-  if (r < 0) {
-    delete node;
-    delete form;
-    return r;
-  }
-  node->form = form;
+  if (r < 0) return r;
+  // From here the stack holds the node, and the node the form, until remove.
+  KZFFormNode* node = made.release();
+  node->form = std::move(form);
   node->below = m_pTop;
   if (m_pTop)
     m_pTop->above = node;
@@ -81,7 +77,7 @@ KZFResult CKZFFormHandler::pushForm(uint16_t formId, CKZFForm* form, uint32_t us
   KZFFormNode* previous = m_pTop;
   m_pTop = node;
   if (previous) previous->form->deactivate();
-  form->activate();
+  node->form->activate();
   return KZF_OK;
 }
 
@@ -124,8 +120,9 @@ void CKZFFormHandler::remove(KZFFormNode* node) {
     m_pTop = node->below;
     if (m_pTop && !leaving) m_pTop->form->activate();
   }
-  delete node->form;
-  delete node;
+  // The form goes first, then its node.
+  std::unique_ptr<KZFFormNode> taken(node);
+  taken->form.reset();
 }
 
 void CKZFFormHandler::update() {
@@ -166,11 +163,11 @@ void CKZFFormHandler::setAppActive(uint8_t active) {
 
 uint16_t CKZFFormHandler::topFormId() const { return m_pTop ? m_pTop->form->m_id : KZF_NONE; }
 
-CKZFForm* CKZFFormHandler::topForm() const { return m_pTop ? m_pTop->form : nullptr; }
+CKZFForm* CKZFFormHandler::topForm() const { return m_pTop ? m_pTop->form.get() : nullptr; }
 
 CKZFForm* CKZFFormHandler::findForm(uint16_t formId) const {
   for (KZFFormNode* n = m_pTop; n; n = n->below)
-    if (n->form->m_id == formId) return n->form;
+    if (n->form->m_id == formId) return n->form.get();
   return nullptr;
 }
 
@@ -191,9 +188,9 @@ void CKZFFormHandler::broadcast(uint32_t eventType) {
 KZFResult CKZFFormHandler::saveStack(uint32_t creator, const WCHAR* name) {
   // The name becomes a file name in the save folder; anything that could leave it is refused.
   if (!name || !KZIsSafeStorageName(name)) return KZF_ERR_FAILED;
-  CKZFRsrcDatabase* db = new (std::nothrow) CKZFRsrcDatabase();
+  // Deleting the database closes it, which saves an open one: every return below lets it go.
+  const std::unique_ptr<CKZFRsrcDatabase> db(new (std::nothrow) CKZFRsrcDatabase());
   if (!db || !db->getDatabase()) {
-    delete db;
     if (CKZFApplication* app = getApplication()) app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
@@ -202,21 +199,17 @@ KZFResult CKZFFormHandler::saveStack(uint32_t creator, const WCHAR* name) {
   if (existed) {
     if (!removeAllEntries(*db)) {
       discard(*db, true);
-      delete db;
       return KZF_ERR_OVERRUN;
     }
   } else {
     KZErrorCode r = db->create(name, creator, KZF_USER_DATABASE);
     if (r == KZ_OK) r = db->open(name, creator, KZF_USER_DATABASE, 0, 0);
-    if (r != KZ_OK) {
-      delete db;
-      return r;
-    }
+    if (r != KZ_OK) return r;
   }
   broadcast(KZF_FORM_BEFORE_SAVE);
   uint16_t index = 0;
   for (KZFFormNode* n = m_pBottom; n; n = n->above) {
-    CKZFForm* form = n->form;
+    CKZFForm* form = n->form.get();
     if (form->getTag()[0] == 0 || form->m_closing) continue;
     uint32_t stateSize = form->stateSize();
     uint32_t size = KZF_FORM_RECORD_HEADER + stateSize;
@@ -226,7 +219,7 @@ KZFResult CKZFFormHandler::saveStack(uint32_t creator, const WCHAR* name) {
         db->newRecord(KZF_FORM_RECORD, index, size, nullptr) == KZ_OK)
       record = db->lockRecord(KZF_FORM_RECORD, index);
     if (record) {
-      KZFDataStream s = KZFRecordWriter(db, record, size, 4);
+      KZFDataStream s = KZFRecordWriter(db.get(), record, size, 4);
       uint32_t checksum = 0;
       uint16_t head[2] = {4, form->m_id};
       char tag[CKZFObject::kTagSize] = {};
@@ -243,18 +236,13 @@ KZFResult CKZFFormHandler::saveStack(uint32_t creator, const WCHAR* name) {
     }
     if (r < 0) {
       discard(*db, existed);
-      delete db;
       return KZF_ERR_OVERRUN;
     }
     ++index;
   }
-  if (db->close(0) != KZ_OK) {
-    // The save did not replace the file: the old database is what remains.
-    delete db;
-    return KZF_ERR_OVERRUN;
-  }
+  // The save did not replace the file when the close fails: the old database is what remains.
+  if (db->close(0) != KZ_OK) return KZF_ERR_OVERRUN;
   broadcast(KZF_FORM_SAVED);
-  delete db;
   return KZF_OK;
 }
 
@@ -271,25 +259,21 @@ KZFResult CKZFFormHandler::restore(uint32_t creator, const WCHAR* name, uint8_t 
                                    bool legacy) {
   CKZFApplication* app = getApplication();
   if (!name || !KZIsSafeStorageName(name)) return KZ_ERR_DB_NOT_FOUND;
-  CKZFRsrcDatabase* db = new (std::nothrow) CKZFRsrcDatabase();
+  std::unique_ptr<CKZFRsrcDatabase> db(new (std::nothrow) CKZFRsrcDatabase());
   if (!db || !db->getDatabase()) {
-    delete db;
     if (app) app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
   // Read only: the restore never rewrites the database.
   KZErrorCode opened = db->open(name, creator, KZF_USER_DATABASE, 0, 1);
-  if (opened != KZ_OK) {
-    delete db;
-    return opened;
-  }
+  if (opened != KZ_OK) return opened;
   bool failed = false;
   for (uint16_t index = 0;; ++index) {
     uint16_t size = db->recordSize(KZF_FORM_RECORD, index);
     if (size == 0) break;
     uint8_t* record = db->lockRecord(KZF_FORM_RECORD, index);
     bool ok = record && size >= KZF_FORM_RECORD_HEADER;
-    KZFDataStream s = KZFRecordReader(db, record, size, 4);
+    KZFDataStream s = KZFRecordReader(db.get(), record, size, 4);
     uint32_t stored = 0;
     uint16_t head[2] = {0, 0};
     uint8_t tag[CKZFObject::kTagSize + 1] = {};
@@ -306,21 +290,23 @@ KZFResult CKZFFormHandler::restore(uint32_t creator, const WCHAR* name, uint8_t 
       KZFTransferBytes(s, CKZFObject::kTagSize, tag, 1);
       KZFTransferU16(s, &language, 1, 1);
     }
-    CKZFForm* form = nullptr;
+    std::unique_ptr<CKZFForm> form;
     if (ok && app) {
-      CKZFObject* made = app->m_classes.create(reinterpret_cast<const char*>(tag));
-      form = dynamic_cast<CKZFForm*>(made);
-      if (!form) delete made;
+      // Made by its tag; an object of that tag that is not a form goes at once.
+      std::unique_ptr<CKZFObject> made = app->m_classes.create(reinterpret_cast<const char*>(tag));
+      if (auto* f = dynamic_cast<CKZFForm*>(made.get())) {
+        (void)made.release();
+        form.reset(f);
+      }
     }
     ok = ok && form;
     if (ok && language != m_startupLanguage && !form->m_keepOnLanguageChange &&
         !(legacy && language == kUsEnglish && m_startupLanguage == kUkEnglish)) {
-      delete form;
-      form = nullptr;
+      form.reset();
       ok = false;
     }
     if (ok) {
-      KZFResult r = pushForm(head[1], form, 0);
+      KZFResult r = pushForm(head[1], std::move(form), 0);
       ok = r >= 0 && topFormId() == head[1];
     }
     if (ok) {
@@ -347,7 +333,6 @@ KZFResult CKZFFormHandler::restore(uint32_t creator, const WCHAR* name, uint8_t 
       db->remove();
     else
       db->close(0);
-    delete db;
     return KZF_OK;
   }
   if (keepId != KZF_NONE) {
@@ -357,7 +342,7 @@ KZFResult CKZFFormHandler::restore(uint32_t creator, const WCHAR* name, uint8_t 
   }
   // A partial restore deletes nothing: the records that failed are still there to read.
   db->close(0);
-  delete db;
+  db.reset();
   if (keepId != KZF_NONE && findForm(keepId)) return KZF_PARTLY_RESTORED;
   closeAll();
   return KZF_ERR_NOTHING_STORED;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_object.h"
 #include "kzf_types.h"
@@ -24,8 +25,10 @@ constexpr KZTypeCode KZF_USER_DATABASE = 0x55534552;  // 'USER'
 // The 20 bytes before a form's state in its record.
 constexpr uint32_t KZF_FORM_RECORD_HEADER = 20;
 
+// One entry of the stack. The handler owns its nodes (made by pushForm, deleted by remove) and
+// each node owns its form; above and below only link the nodes.
 struct KZFFormNode {
-  CKZFForm* form = nullptr;
+  std::unique_ptr<CKZFForm> form;
   KZFFormNode* above = nullptr;
   KZFFormNode* below = nullptr;
 };
@@ -36,7 +39,7 @@ class CKZFFormHandler : public CKZFObject {
   ~CKZFFormHandler() override;
 
   // Takes ownership of the form in every case.
-  KZFResult pushForm(uint16_t formId, CKZFForm* form, uint32_t userData);
+  KZFResult pushForm(uint16_t formId, std::unique_ptr<CKZFForm> form, uint32_t userData);
   void closeForm(uint16_t formId);
   void closeFormsAbove(uint16_t formId, uint8_t inclusive);
   void closeAll();

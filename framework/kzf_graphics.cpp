@@ -26,10 +26,7 @@ uint16_t libraryAlpha(uint16_t alpha) { return alpha == 255 ? 256 : alpha; }
 
 CKZFGraphics::CKZFGraphics(CKZFObject* parent) : CKZFGraphicsPort(parent) { setKind(KZF_KIND_GRAPHICS, this); }
 
-CKZFGraphics::~CKZFGraphics() {
-  delete m_pPipe;
-  m_pPipe = nullptr;
-}
+CKZFGraphics::~CKZFGraphics() { m_pPipe.reset(); }
 
 void CKZFGraphics::report(int line, KZFResult code) {
   CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
@@ -38,7 +35,7 @@ void CKZFGraphics::report(int line, KZFResult code) {
 
 CKZFFontManager* CKZFGraphics::fonts() {
   CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
-  return app ? app->m_pFonts : nullptr;
+  return app ? app->m_pFonts.get() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -55,12 +52,9 @@ KZFResult CKZFGraphics::chooseScreenMode(int16_t modeCount, const KZGraphicsMode
 }
 
 KZFResult CKZFGraphics::createPipe() {
-  delete m_pPipe;
-  m_pPipe = new (std::nothrow) KZGraphicsPipe(kKZFPipeBytes);
-  if (m_pPipe && m_pPipe->capacity() == 0) {
-    delete m_pPipe;
-    m_pPipe = nullptr;
-  }
+  m_pPipe.reset();
+  m_pPipe.reset(new (std::nothrow) KZGraphicsPipe(kKZFPipeBytes));
+  if (m_pPipe && m_pPipe->capacity() == 0) m_pPipe.reset();
   return m_pPipe ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
@@ -81,7 +75,7 @@ KZFResult CKZFGraphics::init(int16_t modeCount, const KZGraphicsModeEntry* modes
   resetClip();
   CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
   if (!app) return KZF_ERR_MISSING;
-  m_pResources = CKZFResourceManager::of(app->m_pResources);
+  m_pResources = CKZFResourceManager::of(app->m_pResources.get());
   if (!m_pResources) {
     report(__LINE__, KZF_ERR_MISSING);
     return KZF_ERR_MISSING;
@@ -91,8 +85,7 @@ KZFResult CKZFGraphics::init(int16_t modeCount, const KZGraphicsModeEntry* modes
 
 KZFResult CKZFGraphics::shutdown() {
   releaseGrid();
-  delete m_pPipe;
-  m_pPipe = nullptr;
+  m_pPipe.reset();
   KZDeleteBackBuffer();
   KZDeleteAllPlanes();
   // One reference of every set still loaded through the resource manager.

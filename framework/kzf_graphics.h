@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kz_blob.h"
 #include "kz_pipe.h"
@@ -50,7 +51,7 @@ class CKZFGraphics : public CKZFGraphicsPort {
   KZFResult chooseScreenMode(int16_t modeCount, const KZGraphicsModeEntry* modes, int16_t* index);
   // The pipe of 8192 bytes; -9 when it cannot be made. Made by init.
   KZFResult createPipe();
-  KZGraphicsPipe* getPipe() const { return m_pPipe; }
+  KZGraphicsPipe* getPipe() const { return m_pPipe.get(); }
   void releaseGrid() {}
   KZFResult setOption(int32_t, int32_t) { return KZF_OK; }
   uint8_t setFullScreen(uint8_t on) { return KZSetFullScreen(on ? 1 : 0); }
@@ -161,7 +162,7 @@ class CKZFGraphics : public CKZFGraphicsPort {
   CKZFFontManager* fonts();
 
   uint16_t m_screenModeId = KZF_NO_SCREEN_MODE;
-  KZGraphicsPipe* m_pPipe = nullptr;
+  std::unique_ptr<KZGraphicsPipe> m_pPipe;
   uint16_t m_screenWidth = 0;
   uint16_t m_screenHeight = 0;
   uint16_t m_cellWidth = 0;
@@ -174,5 +175,5 @@ class CKZFGraphics : public CKZFGraphicsPort {
   uint16_t m_clipOverflow = 0;
   uint8_t m_ages[kKZFGridCells] = {};
   uint32_t m_uncoveredMasks[kKZFGridSize] = {};
-  CKZFResourceManager* m_pResources = nullptr;
+  CKZFResourceManager* m_pResources = nullptr;  // the application's
 };

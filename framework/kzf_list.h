@@ -1,5 +1,6 @@
 // CKZFList: the doubly linked list that the framework and the game keep their collections in.
-// Elements are held by value in nodes; the end sentinel is allocated on the first insertion or
+// Elements are held by value in nodes, which the list owns: pushBack and ensureEnd make them,
+// clear and the destructor free them. The end sentinel is allocated on the first insertion or
 // lookup, so a list that never received anything allocates nothing. It does not sort, search or
 // remove single elements: its users walk it.
 #pragma once

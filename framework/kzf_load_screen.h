@@ -36,7 +36,7 @@ class CKZFLoadScreen : public CKZFObject {
   uint32_t m_startTick = 0;
   uint32_t m_pageLength = 0xFFFFFFFF;
   uint32_t m_minimumTime = 0xFFFFFFFF;
-  CKZFGraphicsPort* m_pGraphics = nullptr;
+  CKZFGraphicsPort* m_pGraphics = nullptr;  // the application's
   uint32_t m_showTime = 250;
   uint32_t m_gapTime = 25;
   uint32_t m_fadeTime = 25;

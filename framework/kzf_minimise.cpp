@@ -5,7 +5,7 @@
 
 CKZFMinimise::CKZFMinimise(CKZFObject* parent) : CKZFObject(parent) {
   setKind(KZF_KIND_MINIMISE, this);
-  if (CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION)) m_pGraphics = app->m_pGraphics;
+  if (CKZFApplication* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION)) m_pGraphics = app->m_pGraphics.get();
 }
 
 void CKZFMinimise::invalidate() {

@@ -18,7 +18,7 @@ class CKZFMinimise : public CKZFObject {
   // 1 when the event was for the button, 2 when it goes on to the forms.
   virtual KZFResult onPen(uint32_t type, int16_t x, int16_t y);
 
-  CKZFGraphicsPort* m_pGraphics = nullptr;
+  CKZFGraphicsPort* m_pGraphics = nullptr;  // the application's
   uint8_t m_pressed = 0;
   int16_t m_x = 0;
   int16_t m_y = 0;

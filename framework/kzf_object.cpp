@@ -86,7 +86,7 @@ KZFResult KZFClassRegistry::add(const KZFClassEntry& entry) {
   return m_entries.pushBack(entry) ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
-KZFResult KZFClassRegistry::add(const char* tag, CKZFObject* (*factory)()) {
+KZFResult KZFClassRegistry::add(const char* tag, std::unique_ptr<CKZFObject> (*factory)()) {
   KZFClassEntry entry{};
   for (int i = 0; tag && i < KZFClassEntry::kSignificant && tag[i]; ++i) entry.tag[i] = tag[i];
   entry.factory = factory;
@@ -104,7 +104,7 @@ bool tagsMatch(const char* entryTag, const char* tag) {
 }
 }  // namespace
 
-CKZFObject* KZFClassRegistry::create(const char* tag) {
+std::unique_ptr<CKZFObject> KZFClassRegistry::create(const char* tag) {
   if (!m_entries.ensureEnd() || !tag) return nullptr;
   for (const KZFClassEntry& e : m_entries)
     if (tagsMatch(e.tag, tag)) return e.factory ? e.factory() : nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_list.h"
 #include "kzf_types.h"
@@ -87,7 +88,7 @@ class CKZFObject {
 
  private:
   KZFObjectKind m_kind = KZF_KIND_NONE;
-  CKZFObject* m_pParent = nullptr;
+  CKZFObject* m_pParent = nullptr;  // the object it was created with; its owner deletes it
   CKZFObject* m_pSelf = nullptr;
   char m_tag[kTagSize] = {};
 };
@@ -97,7 +98,7 @@ struct KZFClassEntry {
   static constexpr int kTagSize = 12;
   static constexpr int kSignificant = 10;
   char tag[kTagSize];
-  CKZFObject* (*factory)();
+  std::unique_ptr<CKZFObject> (*factory)();
 };
 
 // The application's list of (tag, factory) pairs, by which saved forms and objects are created
@@ -107,10 +108,10 @@ class KZFClassRegistry {
   // Appends the entry; KZF_ERR_NO_MEMORY when no node can be allocated.
   KZFResult add(const KZFClassEntry& entry);
   // Builds the entry from a tag (at most 10 characters kept) and its factory.
-  KZFResult add(const char* tag, CKZFObject* (*factory)());
+  KZFResult add(const char* tag, std::unique_ptr<CKZFObject> (*factory)());
   // A new object from the first entry whose tag matches in up to 10 characters; null when no
   // entry matches or the factory is out of memory. `tag` need not be terminated after 10 bytes.
-  CKZFObject* create(const char* tag);
+  std::unique_ptr<CKZFObject> create(const char* tag);
 
   uint32_t count() const { return m_entries.count(); }
   void clear() { m_entries.clear(); }

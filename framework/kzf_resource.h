@@ -66,7 +66,7 @@ class CKZFResourceManager : public CKZFResourcesPort {
   KZFResourceRecord* find(KZTypeCode type, uint16_t id) const;
   KZFResourceRecord* findOrCreate(KZTypeCode type, uint16_t id);
 
-  CKZResourceManager* m_pCore;
+  CKZResourceManager* m_pCore;  // the library's, freed at its stop
   CKZFList<KZFResourceRecord> m_records;
 };
 
@@ -86,6 +86,6 @@ class KZFResourceHandle {
   void release();
 
  private:
-  CKZResourceManager* m_pCore;
+  CKZResourceManager* m_pCore;  // the library's, freed at its stop
   std::unique_ptr<KZResource> m_pCurrent;
 };

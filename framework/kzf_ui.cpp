@@ -25,7 +25,7 @@ CKZFUI::~CKZFUI() { shutdown(); }
 
 KZFResult CKZFUI::init() {
   if (m_pFormHandler) return KZF_OK;
-  m_pFormHandler = new (std::nothrow) CKZFFormHandler(this);
+  m_pFormHandler.reset(new (std::nothrow) CKZFFormHandler(this));
   if (!m_pFormHandler) {
     if (auto* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION))
       app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
@@ -37,9 +37,8 @@ KZFResult CKZFUI::init() {
 void CKZFUI::shutdown() {
   if (!m_pFormHandler) return;
   m_pFormHandler->closeAll();
-  CKZFFormHandler* h = m_pFormHandler;
-  m_pFormHandler = nullptr;
-  delete h;
+  // Cleared before the handler goes, so that nothing its forms reach sees a dying stack.
+  m_pFormHandler.reset();
 }
 
 void CKZFUI::update() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_application.h"
 
@@ -28,14 +29,14 @@ class CKZFUI : public CKZFUIPort {
   KZFResult handleKey(uint16_t key, uint16_t modifier, uint8_t navigation) override;
   KZFResult onWindowMessage(KZFWindowMessage* message) override;
 
-  CKZFFormHandler* getFormHandler() const { return m_pFormHandler; }
+  CKZFFormHandler* getFormHandler() const { return m_pFormHandler.get(); }
 
   uint8_t m_enterPressed = 0;
   uint8_t m_softKeyPressed = 0;
   uint32_t m_platformCode;
   WCHAR m_text[kTextCapacity] = {};
   uint8_t m_textStarted = 0;
-  CKZFFormHandler* m_pFormHandler = nullptr;
+  std::unique_ptr<CKZFFormHandler> m_pFormHandler;
 
  private:
   bool isSmartphone() const { return ((m_platformCode >> 8) & 0xF) == 4; }

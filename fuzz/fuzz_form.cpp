@@ -45,13 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < KZF_LAYOUT_ENTRIES; ++i) layout[i] = int16_t(i * 3 - 300);
   kzfLayout = layout;
   if (size < 1) return 0;
-  Graphics graphics;  // outlives the application, which keeps a pointer to it
   CKZFApplication app;
-  app.m_pGraphics = &graphics;
+  auto owned = std::make_unique<Graphics>();
+  Graphics* graphics = owned.get();  // the application's, which outlives the form
+  app.m_pGraphics = std::move(owned);
   // The first byte chooses the reader; the rest are its input.
   std::vector<uint8_t> bytes(data + 1, data + size);
   Form form(&app);
-  form.m_pGraphics = &graphics;
+  form.m_pGraphics = graphics;
   switch (data[0] % 3) {
     case 0:
       form.loadResource(bytes.data(), uint32_t(bytes.size()));
@@ -67,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  app.m_pGraphics = nullptr;
   kzfLayout = nullptr;
   return 0;
 }

@@ -45,8 +45,8 @@ constexpr uint16_t kBlobSets[37] = {4,  5,  41, 6,  19, 20, 0,  1,  42, 2,  3,  
                                     15, 16, 17, 18, 22, 23, 24, 26, 27, 29, 30, 32, 33, 34, 35, 36, 38, 36};
 
 template <typename T>
-CKZFObject* make() {
-  return new (std::nothrow) T();
+std::unique_ptr<CKZFObject> make() {
+  return std::unique_ptr<CKZFObject>(new (std::nothrow) T());
 }
 
 }  // namespace
@@ -68,7 +68,9 @@ KZFResult AppGetConfiguration(KZAppConfiguration* configuration) {
   return KZF_OK;
 }
 
-CKZFApplication* AppCreateApplication() { return new (std::nothrow) CAppApplication(); }
+std::unique_ptr<CKZFApplication> AppCreateApplication() {
+  return std::unique_ptr<CKZFApplication>(new (std::nothrow) CAppApplication());
+}
 
 CAppApplication::CAppApplication() { setKind(KZF_KIND_APPLICATION, this); }
 
@@ -80,18 +82,18 @@ int16_t CAppApplication::getScreenModeTable(const KZGraphicsModeEntry** table) {
 
 const int16_t* CAppApplication::selectScreenMode(uint16_t modeId) { return AppSelectScreenMode(this, modeId); }
 
-KZFResult CAppApplication::newAudioManager(CKZFAudioPort*& out) {
-  out = new (std::nothrow) CKZFAudioManager(this);
+KZFResult CAppApplication::newAudioManager(std::unique_ptr<CKZFAudioPort>& out) {
+  out.reset(new (std::nothrow) CKZFAudioManager(this));
   return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
-CKZFGraphics* CAppApplication::graphics() const { return CKZFGraphics::of(m_pGraphics); }
+CKZFGraphics* CAppApplication::graphics() const { return CKZFGraphics::of(m_pGraphics.get()); }
 
 CGameCanvasPort* CAppApplication::getCanvas() {
   CKZFGraphics* g = graphics();
   if (!g) return nullptr;
   m_canvas.m_pGraphics = g;
-  m_canvas.m_pFonts = m_pFonts;
+  m_canvas.m_pFonts = m_pFonts.get();
   return &m_canvas;
 }
 
@@ -110,8 +112,8 @@ KZFResult CAppApplication::loadGraphics() {
   return r;
 }
 
-KZFResult CAppApplication::newUI(CKZFUIPort*& out) {
-  out = new (std::nothrow) CKZFUI(this);
+KZFResult CAppApplication::newUI(std::unique_ptr<CKZFUIPort>& out) {
+  out.reset(new (std::nothrow) CKZFUI(this));
   return out ? KZF_OK : KZF_ERR_NO_MEMORY;
 }
 
@@ -136,7 +138,7 @@ KZFResult CAppApplication::registerClasses() {
 }
 
 CKZFFormHandler* CAppApplication::getFormHandler() const {
-  auto* ui = dynamic_cast<CKZFUI*>(m_pUI);
+  auto* ui = dynamic_cast<CKZFUI*>(m_pUI.get());
   return ui ? ui->getFormHandler() : nullptr;
 }
 
@@ -152,7 +154,7 @@ CAppUserForm* CAppApplication::findUserForm() const {
 
 KZFResult CAppApplication::init() {
   m_saved = false;
-  m_pLoadScreen = new (std::nothrow) CAppLoadScreen(this);
+  m_pLoadScreen.reset(new (std::nothrow) CAppLoadScreen(this));
   if (!m_pLoadScreen) {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
@@ -161,16 +163,15 @@ KZFResult CAppApplication::init() {
   KZFResult r = CKZFApplication::init();
   if (r < 0) return r;
   if ((r = loadGraphics()) < 0) return r;
-  auto* fonts = new (std::nothrow) CAppFontManager(this);
-  if (!fonts) {
+  m_pFonts.reset(new (std::nothrow) CAppFontManager(this));
+  if (!m_pFonts) {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  m_pFonts = fonts;
-  if ((r = fonts->setGlyphString(kAppGlyphString)) < 0) return r;
+  if ((r = m_pFonts->setGlyphString(kAppGlyphString)) < 0) return r;
   if (m_pLoadScreen) m_pLoadScreen->step();
-  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio)) audio->loadImpulseTrackerSong(u"glintfall2-music.it");
-  m_pMinimise = new (std::nothrow) CAppMinimise(this);
+  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio.get())) audio->loadImpulseTrackerSong(u"glintfall2-music.it");
+  m_pMinimise.reset(new (std::nothrow) CAppMinimise(this));
   if (!m_pMinimise) {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
@@ -214,12 +215,12 @@ KZFResult CAppApplication::pushFreshProfile() {
   if (!h) return KZF_ERR_MISSING;
   h->closeAll();
   h->update();
-  auto* profile = new (std::nothrow) CAppUserForm();
+  std::unique_ptr<CAppUserForm> profile(new (std::nothrow) CAppUserForm());
   if (!profile) {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  return h->pushForm(CAppUserForm::kFormId, profile, 0);
+  return h->pushForm(CAppUserForm::kFormId, std::move(profile), 0);
 }
 
 bool CAppApplication::restoreUser(int16_t index, KZFResult& result) {
@@ -334,12 +335,13 @@ KZFResult CAppApplication::loadUsers(bool restore, bool& restored) {
     // STAND-IN, as above: the in-game screen opens at once.
     h->closeFormsAbove(CAppUserForm::kFormId, 0);
     h->update();
-    auto* game = new (std::nothrow) CAppGameForm();
-    if (!game) {
+    std::unique_ptr<CAppGameForm> made(new (std::nothrow) CAppGameForm());
+    if (!made) {
       reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
       return KZF_ERR_NO_MEMORY;
     }
-    if ((r = h->pushForm(CAppGameForm::kFormId, game, 0)) < 0) return r;
+    CAppGameForm* game = made.get();  // the stack owns it once pushed
+    if ((r = h->pushForm(CAppGameForm::kFormId, std::move(made), 0)) < 0) return r;
     game->startNewGame();
   }
   return KZF_OK;
@@ -369,11 +371,9 @@ KZFResult CAppApplication::shutdown() {
     stopPlayers();
     m_saved = true;
   }
-  delete m_pMinimise;
-  m_pMinimise = nullptr;
-  if (auto* fonts = dynamic_cast<CKZFFontManager*>(m_pFonts)) fonts->reset();
-  delete m_pFonts;
-  m_pFonts = nullptr;
+  m_pMinimise.reset();
+  if (m_pFonts) m_pFonts->reset();
+  m_pFonts.reset();
   return CKZFApplication::shutdown();
 }
 
@@ -412,7 +412,7 @@ void CAppApplication::playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t
   CProfilePort* profile = game ? game->getProfile() : nullptr;
   if (game && game->m_level.m_mode == GameMode::Demo && profile && profile->isScreensaverSilent()) return;
   ++m_soundsAsked;
-  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio))
+  if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio.get()))
     audio->playSound(uint16_t(id), pan, pitch, volume, priority, 0, 0);
 }
 
@@ -506,7 +506,7 @@ void CAppApplication::setMusic(uint32_t state, uint8_t force) {
   // Song orders by music state: 0 stops, 1 plays nothing, then title, menus and the two game songs.
   static constexpr int16_t kOrders[6] = {-1, 0, 201, 140, 0, 120};
   if (state != 1 && state < 6)
-    if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio)) audio->playSongFrom(kOrders[state]);
+    if (auto* audio = dynamic_cast<CKZFAudioManager*>(m_pAudio.get())) audio->playSongFrom(kOrders[state]);
   if (m_pPreferences) m_pPreferences->setMusicState(state);
 }
 

@@ -44,8 +44,8 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   KZFResult init() override;
   KZFResult shutdown() override;
   KZFResult handleCommand(uint32_t command) override;
-  KZFResult newAudioManager(CKZFAudioPort*& out) override;
-  KZFResult newUI(CKZFUIPort*& out) override;
+  KZFResult newAudioManager(std::unique_ptr<CKZFAudioPort>& out) override;
+  KZFResult newUI(std::unique_ptr<CKZFUIPort>& out) override;
 
   // CGameServicesPort
   void playSound(SoundId id, uint8_t pan, int16_t pitch, uint16_t volume, uint8_t priority) override;
@@ -105,4 +105,4 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
 };
 
 KZFResult AppGetConfiguration(KZAppConfiguration* configuration);
-CKZFApplication* AppCreateApplication();
+std::unique_ptr<CKZFApplication> AppCreateApplication();

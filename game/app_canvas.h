@@ -28,6 +28,7 @@ class CAppCanvas : public CGameCanvasPort, public CEffectsSurfacePort {
   bool screenSurface(uint16_t*& pixels, int32_t& width, int32_t& height, int32_t& pitch) override;
   void flushPipe() override;
 
+  // The application's managers.
   CKZFGraphics* m_pGraphics = nullptr;
   CKZFFontManager* m_pFonts = nullptr;
 };

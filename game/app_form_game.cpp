@@ -78,7 +78,7 @@ KZFResult CAppGameForm::open(uint16_t formId, uint32_t userData) {
     return KZF_ERR_MISSING;
   }
   m_menuRefresh = 1;
-  m_pGraphics = m_pApp->m_pGraphics;
+  m_pGraphics = m_pApp->m_pGraphics.get();
   resetSession();
   m_level.reset();
   KZFResult r = CKZFForm::open(formId, userData);

@@ -80,6 +80,8 @@ class CAppGameForm : public CKZFForm, public CGameScreenPort {
   KZFResult storeGame(std::vector<uint8_t>& out);
   KZFResult restoreGame(const uint8_t* bytes, uint32_t size);
 
+  // The application (the bridge's) with its services and the form handler (the UI's), found
+  // when the screen opens; the profile is the player screen's or this screen's own.
   CKZFApplication* m_pApp = nullptr;
   CGameServicesPort* m_pServices = nullptr;
   CKZFFormHandler* m_pFormHandler = nullptr;

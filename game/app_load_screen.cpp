@@ -82,14 +82,14 @@ KZFResult CAppLoadScreen::show() {
   m_starting = 1;
   auto* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
   if (!app) return KZF_ERR_MISSING;
-  CKZFGraphics* g = CKZFGraphics::of(app->m_pGraphics);
+  CKZFGraphics* g = CKZFGraphics::of(app->m_pGraphics.get());
   if (!g) {
     app->reportError("app_load_screen", __LINE__, KZF_ERR_MISSING);
     return KZF_ERR_MISSING;
   }
-  m_pGraphics = app->m_pGraphics;
+  m_pGraphics = app->m_pGraphics.get();
   m_pFrameworkGraphics = g;
-  m_pFontManager = new (std::nothrow) CAppFontManager(this);
+  m_pFontManager.reset(new (std::nothrow) CAppFontManager(this));
   if (!m_pFontManager) {
     app->reportError("app_load_screen", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
@@ -125,7 +125,7 @@ void CAppLoadScreen::draw(uint8_t) {
   if (m_pFontManager) {
     WCHAR text[21] = {};
     if (auto* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION))
-      if (auto* rm = dynamic_cast<CKZFResourceManager*>(app->m_pResources))
+      if (auto* rm = dynamic_cast<CKZFResourceManager*>(app->m_pResources.get()))
         rm->loadString(m_starting ? 3632 : 3633, text, 21);
     m_pFontManager->drawString(text, 0, int16_t(gameLayout(kStatusGap) + gameLayout(APP_LAYOUT_PROGRESS_BAR_Y) + h),
                                gameLayout(APP_LAYOUT_SCREEN_WIDTH), 1, 291, 255);
@@ -142,8 +142,7 @@ void CAppLoadScreen::draw(uint8_t) {
 void CAppLoadScreen::finish() {
   CKZFGraphics* g = m_pFrameworkGraphics;
   if (!g) return;
-  delete m_pFontManager;
-  m_pFontManager = nullptr;
+  m_pFontManager.reset();
   for (uint16_t plane : {29, 1, 2}) g->releasePlane(plane);
   for (uint16_t set : {20, 2}) g->releaseBlobSet(set);
   m_pFrameworkGraphics = nullptr;
@@ -154,7 +153,7 @@ void CAppLoadScreen::finish() {
 
 CAppMinimise::CAppMinimise(CKZFObject* parent) : CKZFMinimise(parent) {
   auto* app = getAncestorAs<CKZFApplication>(KZF_KIND_APPLICATION);
-  CKZFGraphics* g = app ? CKZFGraphics::of(app->m_pGraphics) : nullptr;
+  CKZFGraphics* g = app ? CKZFGraphics::of(app->m_pGraphics.get()) : nullptr;
   if (!g) return;
   m_width = g->getBlobWidth(1075);
   m_height = g->getBlobHeight(1075);

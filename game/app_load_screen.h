@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kzf_font_manager.h"
 #include "kzf_form.h"
@@ -34,9 +35,9 @@ class CAppLoadScreen : public CKZFLoadScreen {
   KZFResult show() override;
   void finish() override;
 
-  CAppFontManager* m_pFontManager = nullptr;
+  std::unique_ptr<CAppFontManager> m_pFontManager;
   uint8_t m_starting = 1;
-  CKZFGraphics* m_pFrameworkGraphics = nullptr;
+  CKZFGraphics* m_pFrameworkGraphics = nullptr;  // the application's
 };
 
 class CAppMinimise : public CKZFMinimise {

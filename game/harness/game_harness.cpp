@@ -118,7 +118,7 @@ CHarnessApp::CHarnessApp() {
   // platform's headless one.
   if (!wce::hasBackend()) wce::headless::reset();
   installUnitScalers(kHarnessModeId);
-  m_pMetrics = new CKZFMetrics(this);
+  m_pMetrics = std::make_unique<CKZFMetrics>(this);
   m_pMetrics->m_frameTicks = 2;
 }
 

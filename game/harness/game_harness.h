@@ -46,7 +46,7 @@ class CHarnessApp : public CKZFApplication, public CGameServicesPort {
   std::vector<uint32_t> m_questions;  // kinds
   uint32_t m_music = 0xFFFFFFFF;
   uint32_t m_saves = 0;
-  CGameCanvasPort* m_pCanvas = nullptr;
+  CGameCanvasPort* m_pCanvas = nullptr;  // the caller's, lent for the run
   std::map<uint16_t, std::vector<uint8_t>> m_resources;  // 'aBIN' by id
   std::map<uint16_t, std::u16string> m_strings;
 };
@@ -75,6 +75,7 @@ class CHarnessScreen : public CKZFObject, public CGameScreenPort {
   uint8_t m_replaying = 0;
   uint32_t m_replayTick = 0;
   uint32_t m_clock = 1;  // the virtual clock behind move stamps, in 1/100 s
+  // The caller's, lent for the run.
   CEffectsPort* m_pEffects = nullptr;
   CProfilePort* m_pProfile = nullptr;
   bool m_slideShow = false;

@@ -150,17 +150,15 @@ class FormTest : public ::testing::Test {
     rm->addSource(std::unique_ptr<CKZResourceSource>(source));
     graphics = new Graphics();
     graphics->setParent(&app);
-    app.m_pGraphics = graphics;
+    app.m_pGraphics.reset(graphics);
     ui = new CKZFUI(&app);
+    app.m_pUI.reset(ui);
     ASSERT_EQ(ui->init(), 0);
-    app.m_pUI = ui;
     app.m_closeKeepsRunning = 1;
   }
   void TearDown() override {
-    app.m_pUI = nullptr;
-    delete ui;
-    app.m_pGraphics = nullptr;
-    delete graphics;
+    app.m_pUI.reset();
+    app.m_pGraphics.reset();
     KZDestroyResourceManager();
     kzfLayout = nullptr;
   }
@@ -169,8 +167,8 @@ class FormTest : public ::testing::Test {
 
   int16_t layout[KZF_LAYOUT_ENTRIES];
   App app;
-  Graphics* graphics = nullptr;
-  CKZFUI* ui = nullptr;
+  Graphics* graphics = nullptr;  // the application's
+  CKZFUI* ui = nullptr;          // the application's
   MemorySource* source = nullptr;
 };
 

@@ -136,13 +136,12 @@ struct GraphicsApp : CKZFApplication {
   explicit GraphicsApp(int16_t width = 240, int16_t height = 268) {
     KZSetLogicalScreenSize(width, height);
     graphics = new CKZFGraphics(this);
-    m_pGraphics = graphics;
+    m_pGraphics.reset(graphics);
     EXPECT_EQ(graphics->createPipe(), 0);
     graphics->initDirtyGrid();
   }
-  ~GraphicsApp() override { m_pFonts = nullptr; }
   CKZFGraphics& g() { return *graphics; }
-  CKZFGraphics* graphics;
+  CKZFGraphics* graphics;  // the application's
 };
 
 // Blob tables of the game's sizes on a fresh headless device.

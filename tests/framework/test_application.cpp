@@ -46,7 +46,7 @@ TEST_F(Application, InitCreatesTheManagersInTheirOrderAndStepsTheLoadScreenNineT
   EXPECT_EQ(lib.eventTimeout, 10);
   auto* screen = new fakes::LoadScreen(&app);
   screen->m_totalSteps = 36;
-  app.m_pLoadScreen = screen;
+  app.m_pLoadScreen.reset(screen);
   app.m_framesSinceLoadStep = 17;
   ASSERT_EQ(app.init(), 0);
   EXPECT_EQ(app.m_running, 1);
@@ -90,7 +90,7 @@ TEST_F(Application, InitFailuresAreReportedAndReturned) {
 TEST_F(Application, LoadScreenBlocksInputAndUpdatesUntilItHasFinished) {
   fakes::App app;
   auto* screen = new fakes::LoadScreen(&app);
-  app.m_pLoadScreen = screen;
+  app.m_pLoadScreen.reset(screen);
   ASSERT_EQ(app.init(), 0);
   log().clear();
 
@@ -105,7 +105,7 @@ TEST_F(Application, LoadScreenBlocksInputAndUpdatesUntilItHasFinished) {
   EXPECT_FALSE(logged("ui.pen(1,5,5)"));
   EXPECT_FALSE(logged("ui.key(13,1)"));
   EXPECT_FALSE(logged("ui.active(1)"));
-  ASSERT_EQ(app.m_pLoadScreen, screen);
+  ASSERT_EQ(app.m_pLoadScreen.get(), screen);
 
   // Three seconds after it was made the next tick finishes it and does nothing else.
   lib.ticks += 150;
@@ -254,7 +254,7 @@ TEST_F(Application, ShutdownTwiceDeletesEveryManagerOnce) {
   {
     fakes::App app;
     ASSERT_EQ(app.init(), 0);
-    app.m_pMinimise = new fakes::Minimise(&app);
+    app.m_pMinimise = std::make_unique<fakes::Minimise>(&app);
     EXPECT_EQ(app.shutdown(), 0);
     EXPECT_EQ(app.shutdown(), 0);
     EXPECT_EQ(app.m_pAudio, nullptr);
@@ -279,7 +279,7 @@ TEST_F(Application, ShutdownStepsTheLoadScreenAndFinishesItBeforeTheGraphicsGo) 
   app.m_shuttingDown = 1;
   auto* screen = new fakes::LoadScreen(&app);
   screen->m_totalSteps = 11;
-  app.m_pLoadScreen = screen;
+  app.m_pLoadScreen.reset(screen);
   EXPECT_EQ(screen->m_fast, 1);
   log().clear();
   app.shutdown();
@@ -291,7 +291,7 @@ TEST_F(Application, ShutdownStepsTheLoadScreenAndFinishesItBeforeTheGraphicsGo) 
 TEST_F(Application, FrameDrawsTheMinimiseButtonAfterTheFormsAndRedrawIsWhole) {
   fakes::App app;
   ASSERT_EQ(app.init(), 0);
-  app.m_pMinimise = new fakes::Minimise(&app);
+  app.m_pMinimise = std::make_unique<fakes::Minimise>(&app);
   log().clear();
   app.redraw();
   EXPECT_EQ(log(), (std::vector<std::string>{"graphics.setFullRedraw", "app.draw", "graphics.beginFrame",
@@ -314,7 +314,7 @@ TEST_F(Application, PenGoesToTheMinimiseButtonFirst) {
   button->m_x = 300;
   button->m_width = 20;
   button->m_height = 20;
-  app.m_pMinimise = button;
+  app.m_pMinimise.reset(button);
   log().clear();
   EXPECT_EQ(app.onPen(1, 310, 10, 0), 1);
   EXPECT_FALSE(logged("ui.pen(1,310,10)"));

@@ -243,33 +243,36 @@ struct App : CKZFApplication {
   void reportError(const char* file, int, KZFResult code) override {
     reports.push_back(std::string(file) + ":" + std::to_string(code));
   }
-  KZFResult newResourceManager(CKZFResourcesPort*& out) override {
+  KZFResult newResourceManager(std::unique_ptr<CKZFResourcesPort>& out) override {
     note("resources.new");
-    out = new Resources(this);
+    out = std::make_unique<Resources>(this);
     return 0;
   }
-  KZFResult newAudioManager(CKZFAudioPort*& out) override {
+  KZFResult newAudioManager(std::unique_ptr<CKZFAudioPort>& out) override {
     note("audio.new");
-    out = new Audio(this);
+    out = std::make_unique<Audio>(this);
     return 0;
   }
-  KZFResult newGraphics(CKZFGraphicsPort*& out) override {
+  KZFResult newGraphics(std::unique_ptr<CKZFGraphicsPort>& out) override {
     note("graphics.new");
-    out = nullptr;
+    out.reset();
     if (graphicsOutOfMemory) return -9;
-    if (withGraphics) out = new Graphics(this);
+    if (withGraphics) out = std::make_unique<Graphics>(this);
     return 0;
   }
-  KZFResult newUI(CKZFUIPort*& out) override {
+  KZFResult newUI(std::unique_ptr<CKZFUIPort>& out) override {
     note("ui.new");
-    out = withUI ? new UI(this) : nullptr;
+    if (withUI)
+      out = std::make_unique<UI>(this);
+    else
+      out.reset();
     return 0;
   }
 };
 
 // What the factory the bridge is handed in these tests makes (see test_bridge.cpp); null means out
 // of memory.
-inline CKZFApplication* (*appFactory)() = nullptr;
+inline std::unique_ptr<CKZFApplication> (*appFactory)() = nullptr;
 inline int configurations = 0;
 
 }  // namespace fakes

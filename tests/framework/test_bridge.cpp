@@ -22,7 +22,9 @@ const KZFAppFactory kFactory = {
       ++fakes::configurations;
       return 0;
     },
-    .createApplication = []() -> CKZFApplication* { return fakes::appFactory ? fakes::appFactory() : nullptr; },
+    .createApplication = []() -> std::unique_ptr<CKZFApplication> {
+      return fakes::appFactory ? fakes::appFactory() : nullptr;
+    },
 };
 
 using fakes::log;
@@ -33,7 +35,7 @@ class Bridge : public ::testing::Test {
   void SetUp() override {
     log().clear();
     KZFSetAppFactory(kFactory);
-    fakes::appFactory = [] { return static_cast<CKZFApplication*>(new fakes::App); };
+    fakes::appFactory = [] { return std::unique_ptr<CKZFApplication>(new fakes::App); };
   }
   void TearDown() override {
     AppOnDestroy();
@@ -106,9 +108,9 @@ TEST_F(Bridge, FactoryOutOfMemoryFailsWithoutFullScreen) {
 
 TEST_F(Bridge, FailedInitKeepsTheObjectForTheStopToDelete) {
   fakes::appFactory = [] {
-    auto* app = new fakes::App;
+    auto app = std::make_unique<fakes::App>();
     app->failInitAt = 1;
-    return static_cast<CKZFApplication*>(app);
+    return std::unique_ptr<CKZFApplication>(std::move(app));
   };
   EXPECT_EQ(AppOnCreate(), -9);
   ASSERT_NE(AppGetApplication(), nullptr);

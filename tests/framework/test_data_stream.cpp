@@ -178,20 +178,17 @@ struct Leaf : CKZFObject {
     return r;
   }
 };
-CKZFObject* makeLeaf() { return new Leaf; }
+std::unique_ptr<CKZFObject> makeLeaf() { return std::make_unique<Leaf>(); }
 
 struct Tree : CKZFObject {
   Tree() { setTag("tree"); }
-  ~Tree() override {
-    for (Leaf* l : children) delete l;
-  }
   uint8_t flag = 0;
   int16_t offset = 0;
   uint32_t score = 0;
   uint8_t visible = 1;  // since version 3
   std::u16string text;
   char16_t name[11] = {};
-  std::vector<Leaf*> children;
+  std::vector<std::unique_ptr<Leaf>> children;
   KZFClassRegistry* registry = nullptr;
 
   KZFResult serializeState(KZFDataStream& s) override {
@@ -221,9 +218,11 @@ struct Tree : CKZFObject {
       if (reading) {
         char t[11] = {};
         std::memcpy(t, tag, 10);
-        Leaf* leaf = dynamic_cast<Leaf*>(registry->create(t));
+        std::unique_ptr<CKZFObject> made = registry->create(t);
+        auto* leaf = dynamic_cast<Leaf*>(made.get());
         if (!leaf) return KZF_ERR_FAILED;
-        children.push_back(leaf);
+        (void)made.release();
+        children.emplace_back(leaf);
       }
       r = children[i]->serializeState(s);
     }
@@ -243,10 +242,10 @@ TEST(DataStream, MeasuredSizeEqualsWrittenSizeEqualsBytesConsumedByReading) {
   std::memcpy(tree.name, u"Ann\0\0\0\0\0\0\0", sizeof tree.name);
   tree.name[9] = u'z';  // the tail after the terminator is stored too
   for (uint16_t i = 0; i < 3; ++i) {
-    Leaf* l = new Leaf;
+    auto l = std::make_unique<Leaf>();
     l->value = uint16_t(1000 + i);
     l->stamp = 0x0102030405060708ull * (i + 1);
-    tree.children.push_back(l);
+    tree.children.push_back(std::move(l));
   }
 
   uint32_t measured = 0;
@@ -319,7 +318,7 @@ TEST(DataStream, RecordStreamsHoldTheSameBytesAsMemoryStreams) {
   tree.offset = 77;
   tree.score = 0xDEADBEEF;
   tree.text = u"record";
-  tree.children.push_back(new Leaf);
+  tree.children.push_back(std::make_unique<Leaf>());
   tree.children[0]->value = 0xABCD;
   tree.children[0]->stamp = 0x1122334455667788ull;
   std::unique_ptr<uint8_t[]> memory;

@@ -51,11 +51,11 @@ class Fonts : public gfxfw::BlobTablesTest {
     ASSERT_TRUE(gfxfw::loadSet(fontSet(), 1));
     app = new gfxfw::GraphicsApp();
     fonts = new TestFonts(app);
-    app->m_pFonts = fonts;
+    app->m_pFonts.reset(fonts);
     ASSERT_EQ(fonts->setGlyphString(kGlyphs), 0);
   }
   void TearDown() override {
-    delete fonts;
+    app->m_pFonts.reset();
     delete app;
     gfxfw::BlobTablesTest::TearDown();
   }
@@ -65,7 +65,7 @@ class Fonts : public gfxfw::BlobTablesTest {
     return r;
   }
   gfxfw::GraphicsApp* app = nullptr;
-  TestFonts* fonts = nullptr;
+  TestFonts* fonts = nullptr;  // the application's
 };
 
 TEST_F(Fonts, GlyphsAreFoundFromTheirClassStartAndCachedPerFont) {

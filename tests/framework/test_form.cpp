@@ -49,7 +49,7 @@ TEST_F(FormOpenTest, HeaderFieldsReachTheForm) {
   fields.menuId = 20;
   addForm(1100, fields.build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1100, f, 77), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 77), 0);
   EXPECT_EQ(f->m_id, 1100);
   EXPECT_EQ(f->m_userData, 77u);
   EXPECT_EQ(f->m_frameBlobs[0], 0x1234);
@@ -63,7 +63,7 @@ TEST_F(FormOpenTest, HeaderFieldsReachTheForm) {
   EXPECT_EQ(f->m_gadgetAlpha, 170);
   EXPECT_EQ(f->m_font, 291);  // layout [12]
   EXPECT_EQ(f->m_menuId, 20);
-  EXPECT_NE(dynamic_cast<CKZFFormCoreStandard*>(f->m_pCore), nullptr);
+  EXPECT_NE(dynamic_cast<CKZFFormCoreStandard*>(f->m_pCore.get()), nullptr);
   // Dialog content of layout [10] x layout [11], centred on the 320 x 320 screen.
   EXPECT_EQ(f->m_contentWidth, 100);
   EXPECT_EQ(f->m_contentHeight, 60);
@@ -82,8 +82,8 @@ TEST_F(FormOpenTest, FullScreenChromeTakesItsExtensionAndPassesTheRest) {
   fields.extension.insert(fields.extension.end(), {0xA1, 0xB2, 0xC3});
   addForm(1010, fields.build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1010, f, 0), 0);
-  auto* core = dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore);
+  ASSERT_EQ(stack().pushForm(1010, std::unique_ptr<CKZFForm>(f), 0), 0);
+  auto* core = dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore.get());
   ASSERT_NE(core, nullptr);
   EXPECT_EQ(core->m_backgroundBlob, 0xFFFF);
   EXPECT_EQ(f->openedData, (Bytes{0xA1, 0xB2, 0xC3}));
@@ -97,7 +97,7 @@ TEST_F(FormOpenTest, AutoHeightFollowsTheWidgets) {
   fields.heightEntry = 0xFFFF;
   addForm(1200, fields.build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1200, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1200, std::unique_ptr<CKZFForm>(f), 0), 0);
   EXPECT_EQ(f->m_autoHeight, 1);
   EXPECT_EQ(f->m_contentHeight, 0);  // no widgets, no height
 }
@@ -136,13 +136,13 @@ TEST_F(FormOpenTest, MalformedResourcesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     addForm(1300, c.bytes);
-    EXPECT_LT(stack().pushForm(1300, new Probe(), 0), 0);
+    EXPECT_LT(stack().pushForm(1300, std::unique_ptr<CKZFForm>(new Probe()), 0), 0);
     EXPECT_EQ(stack().formCount(), 0u);
   }
 }
 
 TEST_F(FormOpenTest, MissingResourceAndMissingApplication) {
-  EXPECT_EQ(stack().pushForm(4321, new Probe(), 0), KZF_ERR_RESOURCE_MISSING);
+  EXPECT_EQ(stack().pushForm(4321, std::unique_ptr<CKZFForm>(new Probe()), 0), KZF_ERR_RESOURCE_MISSING);
   ASSERT_FALSE(app.errors.empty());
   EXPECT_EQ(app.errors.back().second, KZF_ERR_RESOURCE_MISSING);
 
@@ -154,7 +154,7 @@ TEST_F(FormOpenTest, MissingResourceAndMissingApplication) {
 TEST_F(FormOpenTest, EscapeNobodyTakesClosesTheForm) {
   addForm(1100, FormHeader().build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   EXPECT_EQ(stack().handleKey(27, 0, 1), KZF_NOT_HANDLED);
   EXPECT_EQ(f->m_closing, 1);
   // A closing form takes nothing more, and goes at the next update.
@@ -169,7 +169,7 @@ TEST_F(FormOpenTest, EscapeDuringStartUpEndsTheProgram) {
   app.m_closeKeepsRunning = 0;
   addForm(1100, FormHeader().build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   stack().handleKey(27, 0, 1);
   EXPECT_EQ(f->m_closing, 0);
   EXPECT_EQ(app.m_exitRequested, 1);
@@ -179,7 +179,7 @@ TEST_F(FormOpenTest, HookThatHandlesAKeyStopsIt) {
   addForm(1100, FormHeader().build());
   auto* f = new Probe();
   f->keyAnswer = KZF_HANDLED;
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   EXPECT_EQ(stack().handleKey(27, 0, 1), KZF_HANDLED);
   EXPECT_EQ(f->m_closing, 0);
   EXPECT_EQ(stack().handleKey(261, 0, 1), KZF_HANDLED);  // the menu key without menus
@@ -191,7 +191,7 @@ TEST_F(FormOpenTest, PenRouting) {
   addForm(1100, fields.build());
   auto* f = new Probe();
   f->m_penOutside = 1;
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   // Inside the content: coordinates relative to the content origin (110, 130).
   stack().handlePen(KZF_PEN_DOWN, 115, 140, 0);
   EXPECT_EQ(f->seen.back(), "pen1@5,10");
@@ -207,7 +207,7 @@ TEST_F(FormOpenTest, PenRouting) {
 TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
   addForm(1100, FormHeader().build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   // A title without a font still has a rectangle at the form's top-left corner.
   f->m_titleRect = KZFRect{110, 130, 100, 10};
   ASSERT_EQ(stack().handlePen(KZF_PEN_DOWN, 120, 135, 0), KZF_HANDLED);
@@ -224,7 +224,7 @@ TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
     if (variant == 0) s.flags = 2;
     addForm(uint16_t(1101 + variant), s.build());
     auto* g = new Probe();
-    ASSERT_EQ(stack().pushForm(uint16_t(1101 + variant), g, 0), 0);
+    ASSERT_EQ(stack().pushForm(uint16_t(1101 + variant), std::unique_ptr<CKZFForm>(g), 0), 0);
     if (variant == 1) g->m_fullScreen = 1;
     g->m_titleRect = KZFRect{110, 130, 100, 10};
     stack().handlePen(KZF_PEN_DOWN, 120, 135, 0);
@@ -235,7 +235,7 @@ TEST_F(FormOpenTest, DialogDragsByItsTitleClampedToTheScreen) {
 TEST_F(FormOpenTest, CoverCountSaturates) {
   addForm(1100, FormHeader().build());
   auto* f = new Probe();
-  ASSERT_EQ(stack().pushForm(1100, f, 0), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 0), 0);
   f->seen.clear();
   for (int i = 0; i < 300; ++i) f->deactivate();
   EXPECT_EQ(f->m_coverCount, 255);
@@ -260,7 +260,7 @@ struct Versioned : CKZFForm {
 TEST_F(FormOpenTest, StateRoundTripAndVersionRetry) {
   addForm(1100, FormHeader().build());
   auto* f = new Versioned();
-  ASSERT_EQ(stack().pushForm(1100, f, 5), 0);
+  ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(f), 5), 0);
   f->a = 0x01020304;
   f->b = 7;
   uint32_t size = f->stateSize();
@@ -272,7 +272,7 @@ TEST_F(FormOpenTest, StateRoundTripAndVersionRetry) {
 
   auto fresh = [&]() {
     auto* v = new Versioned();
-    EXPECT_EQ(stack().pushForm(1100, v, 0), 0);
+    EXPECT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(v), 0), 0);
     return v;
   };
   Versioned& g = *fresh();

@@ -63,8 +63,8 @@ class FormStackTest : public FormTest {
     journal().clear();
     stack().m_startupLanguage = 1033;
     for (uint16_t id : {1190, 1010, 1194, 1000}) addForm(id, FormHeader().build());
-    app.m_classes.add("frmuser", [] { return static_cast<CKZFObject*>(new Profile()); });
-    app.m_classes.add("frmgame", [] { return static_cast<CKZFObject*>(new Game()); });
+    app.m_classes.add("frmuser", [] { return std::unique_ptr<CKZFObject>(new Profile()); });
+    app.m_classes.add("frmgame", [] { return std::unique_ptr<CKZFObject>(new Game()); });
   }
   void TearDown() override {
     FormTest::TearDown();
@@ -73,11 +73,11 @@ class FormStackTest : public FormTest {
   void pushThree() {
     auto* p = new Profile();
     p->value = 0x11111111;
-    ASSERT_EQ(stack().pushForm(1190, p, 0), 0);
+    ASSERT_EQ(stack().pushForm(1190, std::unique_ptr<CKZFForm>(p), 0), 0);
     auto* g = new Game();
     g->value = 0x22222222;
-    ASSERT_EQ(stack().pushForm(1010, g, 0), 0);
-    ASSERT_EQ(stack().pushForm(1194, new Alert(), 0), 0);
+    ASSERT_EQ(stack().pushForm(1010, std::unique_ptr<CKZFForm>(g), 0), 0);
+    ASSERT_EQ(stack().pushForm(1194, std::unique_ptr<CKZFForm>(new Alert()), 0), 0);
   }
   fs::path databaseFile(const char* name) { return storage.save / (std::string(name) + ".pdb"); }
   // The (id, bytes) of every 'Afrm' record of a player's database.

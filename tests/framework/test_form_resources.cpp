@@ -34,8 +34,8 @@ TEST_F(BuiltFormTest, GameScreenCoversTheScreenInEveryMode) {
     graphics->width = uint16_t(s[0]);
     graphics->height = uint16_t(s[1]);
     auto* f = new CKZFForm();
-    ASSERT_EQ(stack().pushForm(1010, f, 0), 0);
-    EXPECT_NE(dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore), nullptr);
+    ASSERT_EQ(stack().pushForm(1010, std::unique_ptr<CKZFForm>(f), 0), 0);
+    EXPECT_NE(dynamic_cast<CKZFFormCoreIForm*>(f->m_pCore.get()), nullptr);
     EXPECT_EQ(f->m_formRect.x, 0);
     EXPECT_EQ(f->m_formRect.y, 0);
     EXPECT_EQ(f->m_formRect.width, s[0]);

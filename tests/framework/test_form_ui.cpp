@@ -33,7 +33,7 @@ class UiTest : public FormTest {
     fakes::log().clear();
     addForm(1100, FormHeader().build());
     form = new Recorder();
-    ASSERT_EQ(stack().pushForm(1100, form, 0), 0);
+    ASSERT_EQ(stack().pushForm(1100, std::unique_ptr<CKZFForm>(form), 0), 0);
   }
   void send(const std::vector<Msg>& msgs) {
     for (const Msg& m : msgs) {
@@ -116,12 +116,11 @@ TEST_F(UiTest, VolumeKeysStepAndClampBothChannels) {
 }
 
 TEST_F(UiTest, LoadScreenTakesEveryKey) {
-  fakes::LoadScreen screen(&app);
-  app.m_pLoadScreen = &screen;
+  app.m_pLoadScreen = std::make_unique<fakes::LoadScreen>(&app);
   send({{WM_KEYDOWN, 13}, {WM_KEYDOWN, 38}, {WM_CHAR, 97}});
   EXPECT_EQ(ui->handleKey(40, 0, 1), KZF_HANDLED);
   EXPECT_TRUE(form->keys.empty());
-  app.m_pLoadScreen = nullptr;
+  app.m_pLoadScreen.reset();
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ class GraphicsDevice : public ::testing::Test {
     device.start(w, h, art);
     KZSetFullScreen(1);
     app = new CKZFApplication();
-    if (withResources) app->m_pResources = new CKZFResourceManager(app);
-    app->m_pGraphics = new CKZFGraphics(app);
+    if (withResources) app->m_pResources = std::make_unique<CKZFResourceManager>(app);
+    app->m_pGraphics = std::make_unique<CKZFGraphics>(app);
   }
   std::vector<KZGraphicsModeEntry> modes() {
     const int rows[][3] = {{67, 240, 240}, {68, 240, 320}, {69, 320, 240}, {70, 320, 320}, {74, 480, 640},
@@ -94,7 +94,7 @@ class GraphicsDevice : public ::testing::Test {
 
 TEST_F(GraphicsDevice, InitChoosesTheModeSetsTheScreenAndStartsTheGridAndPipe) {
   start(320, 240, {67, 68, 69, 70, 74, 75, 90, 91, 92, 93});
-  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics);
+  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics.get());
   EXPECT_EQ(g.getScreenModeId(), KZF_NO_SCREEN_MODE);
   const auto t = modes();
   ASSERT_EQ(g.init(int16_t(t.size()), t.data()), 0);
@@ -132,7 +132,7 @@ TEST_F(GraphicsDevice, PlanesAndBlobSetsGoThroughTheReferenceCountsAndShutdownLe
   table[1] = wce::ProgramResource{u"aPLN", 0, nullptr, 5, image.data(), DWORD(image.size())};
   wce::setProgramResources(table, 2);
   const auto t = modes();
-  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics);
+  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics.get());
   ASSERT_EQ(g.init(int16_t(t.size()), t.data()), 0);
 
   EXPECT_EQ(g.loadPlane(5, 0), 0);

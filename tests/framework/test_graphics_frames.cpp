@@ -43,9 +43,9 @@ TEST_P(Frames, ATestPatternIsPresentedWholeThenOnlyWhereDirty) {
   device.start(W, H, art);
   KZSetFullScreen(1);
   app = new CKZFApplication();
-  app->m_pResources = new CKZFResourceManager(app);
-  app->m_pGraphics = new CKZFGraphics(app);
-  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics);
+  app->m_pResources = std::make_unique<CKZFResourceManager>(app);
+  app->m_pGraphics = std::make_unique<CKZFGraphics>(app);
+  CKZFGraphics& g = *CKZFGraphics::of(app->m_pGraphics.get());
   ASSERT_EQ(g.init(count, modes), 0);
   ASSERT_EQ(g.getScreenModeId(), uint16_t(mode.modeId)) << "the exact size is chosen";
   const int16_t* l = AppGetLayoutTable(g.getScreenModeId());

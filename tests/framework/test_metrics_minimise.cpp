@@ -33,7 +33,7 @@ TEST(Minimise, PressDragAndReleaseInsideOrOutside) {
     fakes::Library lib;
     fakes::log().clear();
     CKZFApplication app;
-    app.m_pGraphics = new fakes::Graphics(&app);
+    app.m_pGraphics = std::make_unique<fakes::Graphics>(&app);
     fakes::Minimise button(&app);
     EXPECT_EQ(button.getKind(), KZF_KIND_MINIMISE);
     button.m_x = 10;

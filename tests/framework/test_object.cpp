@@ -95,25 +95,23 @@ TEST(Object, NewObjectIsUnsetAndTagKeepsNineCharacters) {
 }
 
 int g_made = 0;
-CKZFObject* makeA() {
+std::unique_ptr<CKZFObject> makeA() {
   ++g_made;
-  CKZFObject* o = new CKZFObject;
+  auto o = std::make_unique<CKZFObject>();
   o->setTag("A");
   return o;
 }
-CKZFObject* makeB() {
+std::unique_ptr<CKZFObject> makeB() {
   ++g_made;
-  CKZFObject* o = new CKZFObject;
+  auto o = std::make_unique<CKZFObject>();
   o->setTag("B");
   return o;
 }
-CKZFObject* outOfMemory() { return nullptr; }
+std::unique_ptr<CKZFObject> outOfMemory() { return nullptr; }
 
 std::string createdTag(KZFClassRegistry& r, const char* tag) {
-  CKZFObject* o = r.create(tag);
-  std::string t = o ? o->getTag() : "(null)";
-  delete o;
-  return t;
+  const std::unique_ptr<CKZFObject> o = r.create(tag);
+  return o ? o->getTag() : "(null)";
 }
 
 TEST(ClassRegistry, TagsMatchInUpToTenCharactersAndTheFirstRegistrationWins) {
@@ -150,10 +148,9 @@ TEST(ClassRegistry, RequestFromAnUnterminatedTenByteField) {
   r.add("abcdefghij", makeB);
   // Saved records carry the tag in a fixed 10-byte field without a terminator after a
   // ten-character tag; the lookup must not read past it.
-  char* field = new char[10];
-  std::memcpy(field, "abcdefghij", 10);
-  EXPECT_EQ(createdTag(r, field), "B");
-  delete[] field;
+  const std::unique_ptr<char[]> field(new char[10]);
+  std::memcpy(field.get(), "abcdefghij", 10);
+  EXPECT_EQ(createdTag(r, field.get()), "B");
 }
 
 TEST(List, KeepsInsertionOrderAndAllocatesNothingUntilUsed) {

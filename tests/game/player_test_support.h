@@ -150,30 +150,30 @@ struct MemoryForms {
 struct ScreensTest : ::testing::Test {
   std::unique_ptr<MemoryForms> memoryForms;
   CHarnessApp app;
-  form_test::Graphics graphics;
-  CKZFUI* ui = nullptr;
+  form_test::Graphics* graphics = nullptr;  // the application's
+  CKZFUI* ui = nullptr;  // the application's
   CAppUserForm* profile = nullptr;
   CAppGameForm* game = nullptr;
 
   void SetUp() override {
     memoryForms = std::make_unique<MemoryForms>();
-    graphics.width = 240;
-    graphics.height = 320;
-    graphics.setParent(&app);
-    app.m_pGraphics = &graphics;
+    graphics = new form_test::Graphics();
+    graphics->width = 240;
+    graphics->height = 320;
+    graphics->setParent(&app);
+    app.m_pGraphics.reset(graphics);
     app.m_closeKeepsRunning = 1;
     ui = new CKZFUI(&app);
+    app.m_pUI.reset(ui);
     ASSERT_EQ(ui->init(), 0);
-    app.m_pUI = ui;
     profile = new CAppUserForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppUserForm::kFormId, profile, 0), 0);
+    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppUserForm::kFormId, std::unique_ptr<CKZFForm>(profile), 0), 0);
     game = new CAppGameForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppGameForm::kFormId, game, 0), 0);
+    ASSERT_EQ(ui->getFormHandler()->pushForm(CAppGameForm::kFormId, std::unique_ptr<CKZFForm>(game), 0), 0);
   }
   void TearDown() override {
-    app.m_pUI = nullptr;
-    delete ui;
-    app.m_pGraphics = nullptr;
+    app.m_pUI.reset();
+    app.m_pGraphics.reset();
     memoryForms.reset();
   }
 };
@@ -200,11 +200,11 @@ class PlayerTest : public storage_test::StorageTest {
     ASSERT_EQ(KZOpenSettingsAs(u"Glintfall2", 1, storage_test::kCreator), KZ_OK);
     app = std::make_unique<CAppApplication>();
     ASSERT_EQ(app->registerClasses(), KZF_OK);
-    graphics.setParent(app.get());
-    app->m_pGraphics = &graphics;
-    auto* ui = new CKZFUI(app.get());
-    ASSERT_EQ(ui->init(), 0);
-    app->m_pUI = ui;
+    auto graphics = std::make_unique<form_test::Graphics>();
+    graphics->setParent(app.get());
+    app->m_pGraphics = std::move(graphics);
+    app->m_pUI = std::make_unique<CKZFUI>(app.get());
+    ASSERT_EQ(app->m_pUI->init(), 0);
     app->m_closeKeepsRunning = 1;
   }
   // The players' part of a start: preferences, the player list and the screens.
@@ -214,10 +214,8 @@ class PlayerTest : public storage_test::StorageTest {
   }
   // The application goes without saving anything.
   void close() {
-    CKZFUIPort* ui = app->m_pUI;
-    app->m_pUI = nullptr;
-    delete ui;
-    app->m_pGraphics = nullptr;
+    app->m_pUI.reset();
+    app->m_pGraphics.reset();
     app->m_pPreferences.reset();
     app.reset();
     (void)KZCloseSettings();  // the test decides what it reads back
@@ -256,7 +254,6 @@ class PlayerTest : public storage_test::StorageTest {
 
   std::unique_ptr<MemoryForms> memoryForms;
   std::unique_ptr<CAppApplication> app;
-  form_test::Graphics graphics;
   uint32_t previousCreator = 0;
 };
 

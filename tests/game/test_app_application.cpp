@@ -64,9 +64,8 @@ TEST(AppApplication, TagsCreateTheirClasses) {
       {"objtwnk", [](CKZFObject* o) { return dynamic_cast<CLittleTwinkle*>(o) != nullptr; }},
   };
   for (const Case& c : cases) {
-    CKZFObject* o = app.m_classes.create(c.tag);
-    EXPECT_TRUE(o && c.is(o)) << c.tag;
-    delete o;
+    const std::unique_ptr<CKZFObject> o = app.m_classes.create(c.tag);
+    EXPECT_TRUE(o && c.is(o.get())) << c.tag;
   }
   EXPECT_EQ(app.m_classes.create("frmnone"), nullptr);
 }
@@ -98,7 +97,7 @@ TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
   CAppApplication app;
   app.m_pPreferences = std::make_unique<CAppPreferences>(&app);
   auto* audio = new CKZFAudioManager(&app);
-  app.m_pAudio = audio;
+  app.m_pAudio.reset(audio);
   struct Case {
     uint32_t state;
     uint8_t force;
@@ -114,8 +113,7 @@ TEST(AppApplication, MusicStatesPlayTheirSongOrders) {
     EXPECT_EQ(audio->getSongPosition(), c.after) << "state " << c.state << " force " << int(c.force);
     EXPECT_EQ(app.getPreferences()->getMusicState(), c.state);
   }
-  app.m_pAudio = nullptr;
-  delete audio;
+  app.m_pAudio.reset();
 }
 
 // The demonstration plays its sounds unless the profile keeps the screensaver silent.
@@ -123,15 +121,15 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
   player_test::MemoryForms forms;
   {
     CAppApplication app;
-    form_test::Graphics graphics;
-    graphics.setParent(&app);
-    app.m_pGraphics = &graphics;
+    auto* graphics = new form_test::Graphics();
+    graphics->setParent(&app);
+    app.m_pGraphics.reset(graphics);
     auto* ui = new CKZFUI(&app);
+    app.m_pUI.reset(ui);
     ASSERT_EQ(ui->init(), 0);
-    app.m_pUI = ui;
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, new CAppUserForm(), 0), 0);
+    ASSERT_EQ(ui->getFormHandler()->pushForm(1190, std::unique_ptr<CKZFForm>(new CAppUserForm()), 0), 0);
     auto* form = new CAppGameForm();
-    ASSERT_EQ(ui->getFormHandler()->pushForm(1010, form, 0), 0);
+    ASSERT_EQ(ui->getFormHandler()->pushForm(1010, std::unique_ptr<CKZFForm>(form), 0), 0);
     fakes::Profile profile;
     form->m_pProfile = &profile;
     form->m_level.m_mode = GameMode::Demo;
@@ -143,9 +141,8 @@ TEST(AppApplication, TheDemonstrationSoundsFollowTheSilentFlag) {
     form->m_level.m_mode = GameMode::Standard;
     app.playSound(SoundId::Match, 8, 0, 256, 30);
     EXPECT_EQ(app.m_soundsAsked, 2u);
-    app.m_pUI = nullptr;
-    delete ui;
-    app.m_pGraphics = nullptr;
+    app.m_pUI.reset();
+    app.m_pGraphics.reset();
   }
 }
 

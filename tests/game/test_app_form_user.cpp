@@ -329,7 +329,7 @@ TEST_F(ProfileTest, ANewGameStartsFromTheProfile) {
 }
 
 TEST_F(ProfileTest, PlayTimeGrowsByTheFramesWholeSeconds) {
-  CKZFMetrics* metrics = app.m_pMetrics;
+  CKZFMetrics* metrics = app.m_pMetrics.get();
   ASSERT_NE(metrics, nullptr);
   metrics->m_frameSeconds = 3;
   game->onUpdate();
@@ -346,7 +346,7 @@ TEST(AppGameFormWithoutAProfile, DoesNotOpen) {
   form_test::App app;
   CKZFUI ui(&app);
   ASSERT_EQ(ui.init(), 0);
-  EXPECT_EQ(ui.getFormHandler()->pushForm(1010, new CAppGameForm(), 0), KZF_ERR_MISSING);
+  EXPECT_EQ(ui.getFormHandler()->pushForm(1010, std::make_unique<CAppGameForm>(), 0), KZF_ERR_MISSING);
   EXPECT_EQ(ui.getFormHandler()->formCount(), 0u);
   ASSERT_EQ(app.errors.size(), 1u);
   EXPECT_EQ(app.errors[0].first, "app_form_game");

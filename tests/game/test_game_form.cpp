@@ -46,7 +46,7 @@ struct GameFormTest : player_test::ScreensTest {
   }
   CAppGameForm* second() {
     auto* f = new CAppGameForm();
-    EXPECT_EQ(ui->getFormHandler()->pushForm(1010, f, 0), 0);
+    EXPECT_EQ(ui->getFormHandler()->pushForm(1010, std::unique_ptr<CKZFForm>(f), 0), 0);
     return f;
   }
 };

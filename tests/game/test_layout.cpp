@@ -138,12 +138,12 @@ struct GameApp : CKZFApplication {
   explicit GameApp(uint16_t mode) : mode(mode) {}
   int16_t getScreenModeTable(const KZGraphicsModeEntry** table) override { return AppGetScreenModeTable(table); }
   const int16_t* selectScreenMode(uint16_t modeId) override { return AppSelectScreenMode(this, modeId); }
-  KZFResult newGraphics(CKZFGraphicsPort*& out) override {
-    out = graphics = new ModeGraphics(this, mode);
+  KZFResult newGraphics(std::unique_ptr<CKZFGraphicsPort>& out) override {
+    out.reset(graphics = new ModeGraphics(this, mode));
     return KZF_OK;
   }
   uint16_t mode;
-  ModeGraphics* graphics = nullptr;
+  ModeGraphics* graphics = nullptr;  // the application's
 };
 
 TEST(Layout, TheApplicationStartsOnlyForAModeOfTheTable) {
