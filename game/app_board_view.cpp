@@ -206,8 +206,8 @@ void CAppBoardView::drawNormal(CBoard& board, bool glint) {
         g->drawGlint(uint8_t(off == 0 ? 2 : off == 1 ? 1 : 0));
       }
   } else {
-    for (CGem* g : board.m_cells)
-      if (g && g != first && g != second) g->draw(isAnimated(*g));
+    for (const std::unique_ptr<CGem>& g : board.m_cells)
+      if (g && g.get() != first && g.get() != second) g->draw(isAnimated(*g));
   }
   if (swapping) {
     for (CGem* g : {first, second})
@@ -235,14 +235,14 @@ void CAppBoardView::draw(CBoard& board) {
       if (surface) surface->flushPipe();
       c->setClip(0, gameLayout(APP_LAYOUT_BOARD_Y), gameLayout(APP_LAYOUT_SCREEN_WIDTH),
                  int16_t(gameLayout(APP_LAYOUT_SCREEN_HEIGHT) - gameLayout(APP_LAYOUT_BOARD_Y)));
-      for (CGem* g : board.m_cells)
+      for (const std::unique_ptr<CGem>& g : board.m_cells)
         if (g) g->drawClipped();
       if (surface) surface->flushPipe();
       c->resetClip();
       break;
     }
     case BoardState::GameOver:
-      for (CGem* g : board.m_cells)
+      for (const std::unique_ptr<CGem>& g : board.m_cells)
         if (g) c->drawBlob(g->m_imageBase, g->m_pixelX, g->m_pixelY, 255, 0);
       break;
     default:

@@ -29,8 +29,7 @@ bool CBoard::isTutorial() const { return m_pLevel && m_pLevel->m_tutorial; }
 
 void CBoard::deleteAllGems() {
   for (int i = 0; i < kCells; ++i) {
-    delete m_cells[i];
-    m_cells[i] = nullptr;
+    m_cells[i].reset();
     m_snapshot[i] = 0;
   }
   m_gemCount = 0;
@@ -95,13 +94,14 @@ void CBoard::refreshSnapshot() {
 
 CGem* CBoard::placeGem(int column, int row, uint32_t type, uint8_t blast, int8_t countdown) {
   if (!onBoard(column, row) || m_cells[cellIndex(column, row)]) return nullptr;
-  CGem* gem = new (std::nothrow) CGem();
+  std::unique_ptr<CGem> made(new (std::nothrow) CGem());
+  CGem* gem = made.get();
   if (!gem) return nullptr;
   gem->setParent(this);
   gem->set(int8_t(column), int8_t(row), type);
   gem->m_blast = blast;
   gem->m_countdown = countdown;
-  m_cells[cellIndex(column, row)] = gem;
+  m_cells[cellIndex(column, row)] = std::move(made);
   if (type == gemTypeValue(GemType::Bomb)) ++m_bombCount;
   ++m_gemCount;
   return gem;
@@ -109,19 +109,18 @@ CGem* CBoard::placeGem(int column, int row, uint32_t type, uint8_t blast, int8_t
 
 void CBoard::removeGem(int column, int row) {
   if (!onBoard(column, row)) return;
-  CGem*& cell = m_cells[cellIndex(column, row)];
+  std::unique_ptr<CGem>& cell = m_cells[cellIndex(column, row)];
   if (!cell) return;
   if (cell->m_type == gemTypeValue(GemType::Bomb) && m_bombCount > 0) --m_bombCount;
   cell->invalidate();
-  delete cell;
-  cell = nullptr;
+  cell.reset();
   if (m_gemCount > 0) --m_gemCount;
 }
 
 void CBoard::swapCells(int column1, int row1, int column2, int row2) {
   if (!onBoard(column1, row1) || !onBoard(column2, row2)) return;
-  CGem*& a = m_cells[cellIndex(column1, row1)];
-  CGem*& b = m_cells[cellIndex(column2, row2)];
+  std::unique_ptr<CGem>& a = m_cells[cellIndex(column1, row1)];
+  std::unique_ptr<CGem>& b = m_cells[cellIndex(column2, row2)];
   std::swap(a, b);
   if (a) {
     a->m_column = int8_t(column1);
@@ -139,7 +138,7 @@ void CBoard::setCellType(int column, int row, uint32_t type) {
 
 void CBoard::countSpecials(uint32_t& prisms, uint32_t& blastGems) const {
   prisms = blastGems = 0;
-  for (const CGem* g : m_cells) {
+  for (const std::unique_ptr<CGem>& g : m_cells) {
     if (!g) continue;
     if (g->m_type == gemTypeValue(GemType::Prism))
       ++prisms;
@@ -149,7 +148,7 @@ void CBoard::countSpecials(uint32_t& prisms, uint32_t& blastGems) const {
 }
 
 void CBoard::relayout() {
-  for (CGem* g : m_cells)
+  for (const std::unique_ptr<CGem>& g : m_cells)
     if (g) g->placeAtCell();
 }
 
@@ -268,7 +267,7 @@ KZFResult CBoard::serializeState(KZFDataStream& stream) {
     }
     if (!occupied[i]) continue;
     if (reading) {
-      CGem* gem = new (std::nothrow) CGem();
+      std::unique_ptr<CGem> gem(new (std::nothrow) CGem());
       if (!gem) {
         deleteAllGems();
         return KZF_ERR_NO_MEMORY;
@@ -278,11 +277,11 @@ KZFResult CBoard::serializeState(KZFDataStream& stream) {
       // A gem must stand in the cell it was stored for.
       if (r == KZF_OK && cellIndex(gem->m_column, gem->m_row) != i) r = KZF_ERR_FAILED;
       if (r != KZF_OK) {
-        delete gem;
+        gem.reset();
         deleteAllGems();
         return r;
       }
-      m_cells[i] = gem;
+      m_cells[i] = std::move(gem);
     } else {
       KZFResult r = m_cells[i]->serializeState(stream);
       if (r != KZF_OK) return r;
@@ -321,7 +320,7 @@ KZFResult CBoard::serializeState(KZFDataStream& stream) {
   if (reading) {
     uint16_t gems = 0;
     uint8_t bombs = 0;
-    for (const CGem* g : m_cells) {
+    for (const std::unique_ptr<CGem>& g : m_cells) {
       if (!g) continue;
       ++gems;
       if (g->m_type == gemTypeValue(GemType::Bomb)) ++bombs;

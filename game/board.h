@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "game_links.h"
 #include "game_types.h"
@@ -41,7 +42,7 @@ class CBoard : public CKZFObject {
   static void cellFromPoint(int16_t x, int16_t y, int8_t& column, int8_t& row);
   static int cellIndex(int column, int row) { return column * kSize + row; }
   static bool onBoard(int column, int row) { return column >= 0 && column < kSize && row >= 0 && row < kSize; }
-  CGem* gemAt(int column, int row) const { return onBoard(column, row) ? m_cells[cellIndex(column, row)] : nullptr; }
+  CGem* gemAt(int column, int row) const { return onBoard(column, row) ? m_cells[cellIndex(column, row)].get() : nullptr; }
   uint32_t snapshotAt(int column, int row) const {
     return onBoard(column, row) ? m_snapshot[cellIndex(column, row)] : 0;
   }
@@ -123,10 +124,11 @@ class CBoard : public CKZFObject {
   bool isTimedMode() const;
 
   CGameLinks m_links;
-  CLevel* m_pLevel = nullptr;
-  CBoardViewPort* m_pView = nullptr;
+  CLevel* m_pLevel = nullptr;  // the level that holds this board
+  CBoardViewPort* m_pView = nullptr;  // the in-game screen's, set by the screen
 
-  CGem* m_cells[kCells] = {};
+  // The gems standing on the board, which it owns; an empty cell is null.
+  std::unique_ptr<CGem> m_cells[kCells];
   uint16_t m_gemCount = 0;
   uint8_t m_stepFlag = 0;
   int32_t m_stepTimer = 0;

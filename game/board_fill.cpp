@@ -164,7 +164,7 @@ void CBoard::buildPuzzle() {
       if (CGem* a = gemAt(c, r)) a->placeAtCell();
       if (CGem* b = gemAt(kSize - 1 - c, r)) b->placeAtCell();
     }
-  for (CGem* g : m_cells)
+  for (const std::unique_ptr<CGem>& g : m_cells)
     if (g && isColourType(g->m_type) && m_pLevel) {
       g->m_type = m_pLevel->mapColour(g->m_type);
       g->updateImage();
@@ -203,7 +203,7 @@ void CBoard::dropIn() {
 
 void CBoard::applyGravity() {
   const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
-  for (CGem* g : m_cells)
+  for (const std::unique_ptr<CGem>& g : m_cells)
     if (g) g->m_targetY = m_links.yToUnits(cellY(g->m_row));
   for (int c = 0; c < kSize; ++c) {
     if (!m_gravityInverted) {
@@ -212,12 +212,11 @@ void CBoard::applyGravity() {
         while (!m_cells[cellIndex(c, r)] && moved) {
           moved = false;
           for (int above = r - 1; above >= 0; --above) {
-            CGem* g = m_cells[cellIndex(c, above)];
+            CGem* g = m_cells[cellIndex(c, above)].get();
             if (!g) continue;
             g->m_targetY += h;
             g->m_state = GemState::Falling;
-            m_cells[cellIndex(c, above)] = nullptr;
-            m_cells[cellIndex(c, above + 1)] = g;
+            m_cells[cellIndex(c, above + 1)] = std::move(m_cells[cellIndex(c, above)]);
             g->m_row = int8_t(above + 1);
             moved = true;
           }
@@ -229,12 +228,11 @@ void CBoard::applyGravity() {
         while (!m_cells[cellIndex(c, r)] && moved) {
           moved = false;
           for (int below = r + 1; below < kSize; ++below) {
-            CGem* g = m_cells[cellIndex(c, below)];
+            CGem* g = m_cells[cellIndex(c, below)].get();
             if (!g) continue;
             g->m_targetY -= h;
             g->m_state = GemState::Falling;
-            m_cells[cellIndex(c, below)] = nullptr;
-            m_cells[cellIndex(c, below - 1)] = g;
+            m_cells[cellIndex(c, below - 1)] = std::move(m_cells[cellIndex(c, below)]);
             g->m_row = int8_t(below - 1);
             moved = true;
           }
@@ -304,7 +302,7 @@ void CBoard::dropNewGems() {
     const CGem* previous = nullptr;
     for (int i = 0; i < kSize; ++i) {
       const int r = m_gravityInverted ? i : kSize - 1 - i;
-      CGem* g = m_cells[cellIndex(c, r)];
+      CGem* g = m_cells[cellIndex(c, r)].get();
       if (!g) continue;
       const bool overlaps =
           previous && (m_gravityInverted ? g->m_y - h < previous->m_y : g->m_y + h > previous->m_y);

@@ -47,7 +47,7 @@ bool CBoard::findMatches() {
 
   // A gem that this search turned into a prism still counts as its former colour.
   auto typeAt = [&](int c, int r) -> uint32_t {
-    const CGem* g = m_cells[cellIndex(c, r)];
+    const CGem* g = m_cells[cellIndex(c, r)].get();
     if (!g) return 0;
     return g->m_moveStamp == searchStamp ? m_snapshot[cellIndex(c, r)] : g->m_type;
   };
@@ -79,7 +79,7 @@ bool CBoard::findMatches() {
         int32_t sumX = 0, sumY = 0;
         for (int k = i; k <= end; ++k) {
           const int c = pass == 0 ? line : k, r = pass == 0 ? k : line;
-          CGem* g = m_cells[cellIndex(c, r)];
+          CGem* g = m_cells[cellIndex(c, r)].get();
           if (!g || g->m_type != colour) continue;
           if (g->m_blast) ++blasts;
           if (topCount == 0 || g->m_moveStamp > topStamp) {
@@ -115,7 +115,7 @@ bool CBoard::findMatches() {
           // board has them.
           if (gameMode == GameMode::PuzzleMix && sumColumns % topCount != 0) ++sc;
           const int sr = sumRows / topCount;
-          CGem* special = m_cells[cellIndex(sc, sr)];
+          CGem* special = m_cells[cellIndex(sc, sr)].get();
           if (special && length >= 5) {
             bool blocked = false;
             for (int dc = -1; dc <= 1 && !blocked; ++dc)
@@ -219,7 +219,7 @@ void CBoard::kickAbove(int column, int fromRow) {
   const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
   int32_t limit = m_links.yToUnits(gameLayout(APP_LAYOUT_SCREEN_HEIGHT));
   for (int r = fromRow; r >= 0; --r) {
-    CGem* g = m_cells[cellIndex(column, r)];
+    CGem* g = m_cells[cellIndex(column, r)].get();
     if (!g || g->m_state == GemState::Detonating) continue;
     g->m_state = GemState::Kicked;
     int32_t target = g->m_y - h / int32_t(KZFRandom(3) + 1);
@@ -234,7 +234,7 @@ void CBoard::kickBelow(int column, int fromRow) {
   const int32_t h = m_links.yToUnits(gameLayout(APP_LAYOUT_CELL_HEIGHT));
   int32_t limit = m_links.yToUnits(gameLayout(APP_LAYOUT_SCREEN_Y));
   for (int r = fromRow; r < kSize; ++r) {
-    CGem* g = m_cells[cellIndex(column, r)];
+    CGem* g = m_cells[cellIndex(column, r)].get();
     if (!g || g->m_state == GemState::Detonating) continue;
     g->m_state = GemState::Kicked;
     int32_t target = g->m_y + h / int32_t(KZFRandom(3) + 1);

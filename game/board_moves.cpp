@@ -66,7 +66,7 @@ void CBoard::showHint(bool explicitCell, int column, int row) {
 }
 
 void CBoard::clearHinted() {
-  for (CGem* g : m_cells)
+  for (const std::unique_ptr<CGem>& g : m_cells)
     if (g && g->m_state == GemState::Hinted) {
       g->m_state = GemState::Idle;
       g->m_frame = 0;

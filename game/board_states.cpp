@@ -33,8 +33,8 @@ bool isSpecial(const CGem* g) {
 }  // namespace
 
 void CBoard::animateSpecials(const CGem* except1, const CGem* except2) {
-  for (CGem* g : m_cells)
-    if (g && g != except1 && g != except2 && isSpecial(g)) g->animate();
+  for (const std::unique_ptr<CGem>& g : m_cells)
+    if (g && g.get() != except1 && g.get() != except2 && isSpecial(g.get())) g->animate();
 }
 
 void CBoard::update() {
@@ -132,7 +132,7 @@ void CBoard::tickBombs() {
   if (!m_bombsTicked) {
     m_bombsTicked = 1;
     bool any = false;
-    for (CGem* g : m_cells) {
+    for (const std::unique_ptr<CGem>& g : m_cells) {
       if (!g || g->m_type != gemTypeValue(GemType::Bomb)) continue;
       if (g->m_countdown > INT8_MIN) --g->m_countdown;
       g->invalidate();
@@ -242,7 +242,7 @@ void CBoard::updateExploding() {
   if (!isStepFrame()) return;
   bool any = false;
   for (int i = 0; i < kCells; ++i) {
-    CGem* g = m_cells[i];
+    CGem* g = m_cells[i].get();
     if (!g) continue;
     if (g->m_state == GemState::Exploding) {
       any = true;
@@ -271,7 +271,7 @@ void CBoard::updateBlasting() {
     if (m_cells[i] && m_cells[i]->m_state == GemState::Detonating) detonate(i / kSize, i % kSize, true);
   }
   const int32_t t = int32_t(m_links.frameTicks());
-  for (CGem* g : m_cells) {
+  for (const std::unique_ptr<CGem>& g : m_cells) {
     if (!g || g->m_state != GemState::Kicked) continue;
     busy = true;
     const int16_t oldPixelY = g->m_pixelY;
@@ -333,13 +333,13 @@ void CBoard::updatePrismClearing() {
   CGem* source = nullptr;
   CGem* candidate = nullptr;
   for (int i = 0; i < kCells; ++i) {
-    CGem* g = m_cells[i];
+    CGem* g = m_cells[i].get();
     if (!g) continue;
     if (g->m_state == GemState::Zapped) {
       g->m_zapCountdown -= t;
       if (g->m_zapCountdown <= 0) {
         strikeWithPrism(g);
-        g = m_cells[i];
+        g = m_cells[i].get();
         if (!g) continue;
       }
       if (g->m_state == GemState::Zapped) {
@@ -350,7 +350,7 @@ void CBoard::updatePrismClearing() {
     if (g->m_state == GemState::Detonating) {
       detonate(i / kSize, i % kSize, false);
       busy = true;
-      g = m_cells[i];
+      g = m_cells[i].get();
       if (!g) continue;
     }
     if (g->m_type == m_prismColour && g->m_state != GemState::Zapped && g->m_state != GemState::Detonating) {
@@ -373,7 +373,7 @@ void CBoard::updatePrismClearing() {
   if (!source) {
     for (int r = kSize - 1; r >= 0 && !source; --r)
       for (int c = 0; c < kSize; ++c) {
-        CGem* g = m_cells[cellIndex(c, r)];
+        CGem* g = m_cells[cellIndex(c, r)].get();
         if (g && g != candidate && g->m_type == m_prismColour && g->m_state != GemState::Zapped &&
             g->m_state != GemState::Detonating) {
           source = g;
@@ -395,7 +395,7 @@ void CBoard::updatePrismClearing() {
 void CBoard::updateFalling() {
   const int32_t t = int32_t(m_links.frameTicks());
   bool moved = false;
-  for (CGem* g : m_cells) {
+  for (const std::unique_ptr<CGem>& g : m_cells) {
     if (!g || g->m_state != GemState::Falling || g->m_y == g->m_targetY) continue;
     moved = true;
     const int16_t oldPixelY = g->m_pixelY;
@@ -465,7 +465,7 @@ void CBoard::settle() {
     else
       endTurn();
   }
-  for (CGem* g : m_cells)
+  for (const std::unique_ptr<CGem>& g : m_cells)
     if (g && g->m_state == GemState::Falling) g->m_state = GemState::Idle;
   if (gemAt(m_cursorColumn, m_cursorRow)) invalidateCursor();
 }
@@ -522,8 +522,8 @@ void CBoard::updateIdle() {
     if (m_state != BoardState::Idle) return;
   }
   const CGem* selectedGem = m_selected ? gemAt(m_cursorColumn, m_cursorRow) : nullptr;
-  for (CGem* g : m_cells)
-    if (g && (isSpecial(g) || g->m_state == GemState::Hinted || g == selectedGem)) g->animate();
+  for (const std::unique_ptr<CGem>& g : m_cells)
+    if (g && (isSpecial(g.get()) || g->m_state == GemState::Hinted || g.get() == selectedGem)) g->animate();
   if (m_pLevel) {
     m_pLevel->showPraise();
     m_pLevel->clearPraise();
@@ -541,7 +541,7 @@ void CBoard::updateGameOver() {
         for (int r = 0; r < kSize; ++r) {
           const uint32_t px = KZFRandom(4), py = KZFRandom(4);
           for (int c = 0; c < kSize; ++c)
-            if (CGem* g = m_cells[cellIndex(c, r)])
+            if (CGem* g = m_cells[cellIndex(c, r)].get())
               g->setPixelOffset(int16_t(gameLayout(APP_LAYOUT_BOARD_SHAKE_X) * kShake[px][c]),
                                 int16_t(gameLayout(APP_LAYOUT_BOARD_SHAKE_Y) * kShake[py][c]));
         }
@@ -550,7 +550,7 @@ void CBoard::updateGameOver() {
                     sw = gameLayout(APP_LAYOUT_SCREEN_WIDTH), sh = gameLayout(APP_LAYOUT_SCREEN_HEIGHT);
       const int16_t cw = gameLayout(APP_LAYOUT_CELL_WIDTH), ch = gameLayout(APP_LAYOUT_CELL_HEIGHT);
       for (int i = 0; i < kCells; ++i) {
-        CGem* g = m_cells[i];
+        CGem* g = m_cells[i].get();
         if (!g) continue;
         g->setPosition(g->m_x + g->m_velocityX * t, g->m_y + g->m_velocityY * t);
         if (g->m_velocityY < 512) g->m_velocityY += 32;
@@ -562,7 +562,7 @@ void CBoard::updateGameOver() {
     m_links.playSound(SoundId::GameOver);
     m_gameOverPhase = 1;
     m_gameOverTimer = kGameOverFlyTime;
-    for (CGem* g : m_cells) {
+    for (const std::unique_ptr<CGem>& g : m_cells) {
       if (!g) continue;
       g->m_velocityX = int32_t(32 + KZFRandom(128));
       if (KZFRandom(2) != 0) g->m_velocityX = -g->m_velocityX;

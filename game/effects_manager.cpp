@@ -11,24 +11,27 @@
 
 namespace {
 
+// Deletes every effect in turn, first to last.
 template <typename T>
-void deleteAll(std::vector<T*>& list, bool invalidate) {
-  for (T* e : list) {
+void deleteAll(std::vector<std::unique_ptr<T>>& list, bool invalidate) {
+  for (std::unique_ptr<T>& e : list) {
     if (invalidate) e->invalidate();
-    delete e;
+    e.reset();
   }
   list.clear();
 }
 
-// Runs `step` on each effect and deletes those that report they are finished.
+// Runs `step` on each effect and deletes those that report they are finished, as it goes.
 template <typename T, typename F>
-void advance(std::vector<T*>& list, F step) {
+void advance(std::vector<std::unique_ptr<T>>& list, F step) {
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (step(*list[i]))
-      list[kept++] = list[i];
-    else
-      delete list[i];
+    if (!step(*list[i])) {
+      list[i].reset();
+      continue;
+    }
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
   }
   list.resize(kept);
 }
@@ -60,29 +63,29 @@ CEffectsManager::~CEffectsManager() {
   deleteAll(m_twinkles, false);
 }
 
+// An effect the list has no room for is dropped (push_back leaves it with `effect`).
 template <typename T>
-void CEffectsManager::adopt(std::vector<T*>& list, T* effect) {
+void CEffectsManager::adopt(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> effect) {
   if (!effect) return;
   try {
-    list.push_back(effect);
+    list.push_back(std::move(effect));
   } catch (...) {
-    delete effect;
   }
 }
 
 void CEffectsManager::addScore(int32_t x, int32_t y, int32_t points) {
   if (points == 0) return;
-  auto* s = new (std::nothrow) CBouncyScore(this);
+  std::unique_ptr<CBouncyScore> s(new (std::nothrow) CBouncyScore(this));
   if (!s) return;
   s->start(x, y, points, m_pLevel ? m_pLevel->getMultiplier() : 1);
-  adopt(m_scores, s);
+  adopt(m_scores, std::move(s));
 }
 
 void CEffectsManager::addExplosion(int16_t pixelX, int16_t pixelY, uint32_t kind) {
-  auto* e = new (std::nothrow) CExplosion(this);
+  std::unique_ptr<CExplosion> e(new (std::nothrow) CExplosion(this));
   if (!e) return;
   e->start(pixelX, pixelY, kind);
-  adopt(m_explosions, e);
+  adopt(m_explosions, std::move(e));
   m_links.bind(*this);
   int32_t sixteenth = gameLayout(APP_LAYOUT_SCREEN_WIDTH) / 16;
   int32_t pan = sixteenth > 0 ? std::clamp<int32_t>(pixelX / sixteenth, 0, 15) : 8;
@@ -90,13 +93,13 @@ void CEffectsManager::addExplosion(int16_t pixelX, int16_t pixelY, uint32_t kind
 }
 
 void CEffectsManager::addLightning(int8_t column1, int8_t row1, int8_t column2, int8_t row2, uint32_t gemType) {
-  auto* b = new (std::nothrow) CEffectLightning(this);
+  std::unique_ptr<CEffectLightning> b(new (std::nothrow) CEffectLightning(this));
   if (!b) return;
   int16_t half = int16_t(gameLayout(APP_LAYOUT_CELL_WIDTH) / 2);
   b->start(int16_t(CBoard::cellX(column1) + half), int16_t(CBoard::cellY(row1) + half),
            int16_t(CBoard::cellX(column2) + half), int16_t(CBoard::cellY(row2) + half), 91,
            KZLightningColour(gemType));
-  adopt(m_bolts, b);
+  adopt(m_bolts, std::move(b));
   m_links.bind(*this);
   m_links.playSound(SoundId::PrismZap, 8, 0, 256, 30);
 }
@@ -105,18 +108,18 @@ void CEffectsManager::addShards(uint32_t gemType, uint8_t centre, int32_t x, int
                                 int8_t directionY) {
   uint32_t n = std::max<uint32_t>(KZFRandom(8), 4);
   for (uint32_t i = 0; i < n; ++i) {
-    auto* s = new (std::nothrow) CSparkle(this);
+    std::unique_ptr<CSparkle> s(new (std::nothrow) CSparkle(this));
     if (!s) return;
     s->start(gemType, centre, x, y, directionX, directionY);
-    adopt(m_shards, s);
+    adopt(m_shards, std::move(s));
   }
 }
 
 void CEffectsManager::addTwinkle(int16_t pixelX, int16_t pixelY, int32_t delay, int32_t parameter) {
-  auto* t = new (std::nothrow) CLittleTwinkle(this);
+  std::unique_ptr<CLittleTwinkle> t(new (std::nothrow) CLittleTwinkle(this));
   if (!t) return;
   t->start(pixelX, pixelY, parameter, delay);
-  adopt(m_twinkles, t);
+  adopt(m_twinkles, std::move(t));
 }
 
 void CEffectsManager::showWord(uint16_t stringId) { m_word.start(stringId); }
@@ -161,16 +164,16 @@ void CEffectsManager::update(bool step) {
 
 void CEffectsManager::draw() {
   m_word.draw();
-  for (CBouncyScore* e : m_scores) e->draw();
-  for (CExplosion* e : m_explosions) e->draw();
+  for (const std::unique_ptr<CBouncyScore>& e : m_scores) e->draw();
+  for (const std::unique_ptr<CExplosion>& e : m_explosions) e->draw();
   if (!m_bolts.empty()) {
     m_links.bind(*this);
     auto* surface = dynamic_cast<CEffectsSurfacePort*>(m_links.canvas());
-    for (CEffectLightning* e : m_bolts) e->draw(surface);
+    for (const std::unique_ptr<CEffectLightning>& e : m_bolts) e->draw(surface);
     // What was queued before lands over the bolts.
     if (surface) surface->flushPipe();
   }
-  for (CSparkle* e : m_shards) e->draw();
-  for (CLittleTwinkle* e : m_twinkles) e->draw();
+  for (const std::unique_ptr<CSparkle>& e : m_shards) e->draw();
+  for (const std::unique_ptr<CLittleTwinkle>& e : m_twinkles) e->draw();
   m_arrow.draw();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "game_links.h"
@@ -181,17 +182,17 @@ class CEffectsManager : public CKZFObject, public CEffectsPort {
   // The level whose multiplier sizes the rising scores (1 without one).
   CLevel* m_pLevel = nullptr;
   CGameLinks m_links;
-  std::vector<CBouncyScore*> m_scores;
-  std::vector<CExplosion*> m_explosions;
-  std::vector<CEffectLightning*> m_bolts;
-  std::vector<CSparkle*> m_shards;
-  std::vector<CLittleTwinkle*> m_twinkles;
+  std::vector<std::unique_ptr<CBouncyScore>> m_scores;
+  std::vector<std::unique_ptr<CExplosion>> m_explosions;
+  std::vector<std::unique_ptr<CEffectLightning>> m_bolts;
+  std::vector<std::unique_ptr<CSparkle>> m_shards;
+  std::vector<std::unique_ptr<CLittleTwinkle>> m_twinkles;
   CBouncyWord m_word;
   CHintArrow m_arrow;
 
  private:
   template <typename T>
-  void adopt(std::vector<T*>& list, T* effect);
+  void adopt(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> effect);
 };
 
 // RGB565 of a bolt by gem type.

@@ -53,19 +53,19 @@ TEST_F(BoardFill, FlipStartsWithInvertedGravityAndDropsInFromBelow) {
   board().startLevel(0, 0);
   EXPECT_EQ(board().m_gravityInverted, 1);
   EXPECT_EQ(board().m_state, BoardState::Falling);
-  for (const CGem* g : board().m_cells) {
+  for (const std::unique_ptr<CGem>& g : board().m_cells) {
     ASSERT_NE(g, nullptr);
     EXPECT_GT(g->m_pixelY, 50 + 8 * 26) << "enters from below the board";
     EXPECT_EQ(g->m_targetY, CBoard::cellY(g->m_row) * 64);
   }
   ASSERT_TRUE(game.h.runUntilIdle());
-  for (const CGem* g : board().m_cells) EXPECT_EQ(g->m_pixelY, CBoard::cellY(g->m_row));
+  for (const std::unique_ptr<CGem>& g : board().m_cells) EXPECT_EQ(g->m_pixelY, CBoard::cellY(g->m_row));
 
   wce::srand(7);
   newLevel(GameMode::Standard);
   board().startLevel(0, 0);
   EXPECT_EQ(board().m_gravityInverted, 0);
-  for (const CGem* g : board().m_cells) EXPECT_LT(g->m_pixelY, 50) << "enters from above the board";
+  for (const std::unique_ptr<CGem>& g : board().m_cells) EXPECT_LT(g->m_pixelY, 50) << "enters from above the board";
 }
 
 TEST_F(BoardFill, CarriedSpecialsArePlacedFromLevelOneOn) {
@@ -201,7 +201,7 @@ TEST_F(BoardFill, HazardAddsBombsRocksAndBlastGems) {
     wce::srand(seed);
     newLevel(GameMode::Hazard, 0);
     board().refill();  // an empty board: 64 new gems
-    for (const CGem* g : board().m_cells) {
+    for (const std::unique_ptr<CGem>& g : board().m_cells) {
       ++gems;
       if (g->m_type == 9) {
         ++bombs;

@@ -43,7 +43,7 @@ TEST_F(BoardModel, CountsFollowPlacingAndRemoving) {
   EXPECT_EQ(b.m_gemCount, 3);
   EXPECT_EQ(b.m_bombCount, 1);
   // Column-major: (7, 7) is the last element, (3, 4) element 28.
-  EXPECT_EQ(b.m_cells[63], b.gemAt(7, 7));
+  EXPECT_EQ(b.m_cells[63].get(), b.gemAt(7, 7));
   EXPECT_EQ(b.m_cells[28]->m_type, 10u);
 
   b.removeGem(5, 5);

@@ -111,7 +111,7 @@ TEST_F(BoardStates, StruckBlastGemDetonatesWithoutKicking) {
   while (board().m_state != BoardState::Idle) {
     frame();
     ASSERT_LT(frames, 1000u);
-    for (const CGem* g : board().m_cells) ASSERT_FALSE(g && g->m_state == GemState::Kicked);
+    for (const std::unique_ptr<CGem>& g : board().m_cells) ASSERT_FALSE(g && g->m_state == GemState::Kicked);
   }
   // 60 for the struck blast gem and 20 each for the prism and its partner (multiplier 2); the
   // blast took its 3x3 of rocks with it.
@@ -139,7 +139,7 @@ TEST_F(BoardStates, TwoBombsBelowZeroGoOffInTheSameBlast) {
   bool both = false;
   while (board().m_state != BoardState::Idle) {
     int detonating = 0;
-    for (const CGem* g : board().m_cells) detonating += g && g->m_state == GemState::Detonating;
+    for (const std::unique_ptr<CGem>& g : board().m_cells) detonating += g && g->m_state == GemState::Detonating;
     if (board().m_state == BoardState::Blasting && detonating == 2) {
       both = true;
       frame();
@@ -189,7 +189,7 @@ TEST_F(BoardStates, GameOverShakesThenFliesApart) {
   // 200 ticks of shaking, ending when the timer drops below 0.
   EXPECT_EQ(frames, 201u);
   EXPECT_EQ(board().m_gameOverPhase, 1);
-  for (const CGem* g : board().m_cells) {
+  for (const std::unique_ptr<CGem>& g : board().m_cells) {
     ASSERT_NE(g, nullptr);
     EXPECT_GE(std::abs(g->m_velocityX), 32);
     EXPECT_LE(g->m_velocityY, -32);

@@ -82,7 +82,7 @@ TEST_F(EffectsTest, ShardsAndTheBlastCentre) {
     manager.clear();
   }
   manager.addShards(3, 1, 1000, 1000, 0, 0);
-  for (CSparkle* s : manager.m_shards) EXPECT_EQ(s->m_image, 1410);
+  for (const std::unique_ptr<CSparkle>& s : manager.m_shards) EXPECT_EQ(s->m_image, 1410);
   frames(4);  // 40 of 50 hundredths
   EXPECT_FALSE(manager.m_shards.empty());
   frames(1);
