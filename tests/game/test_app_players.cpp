@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -30,13 +31,14 @@ class Players : public PlayerTest {};
 // Runs `cut` with the storage stopping dead after 0, k, 2k ... units of a replacement (each byte
 // written, file deleted or renamed is one) until a run completes, then at every unit of the last
 // stretch up to the first run that completes, so that the deletes and renames at the end are each
-// cut too. `cut` returns whether the stop came.
-void everyCut(const std::function<bool(int64_t)>& cut) {
+// cut too. `cut` returns whether the stop came. The number of runs that were cut.
+int everyCut(const std::function<bool(int64_t)>& cut) {
   constexpr int64_t kStride = 127;
   int64_t units = 0;
-  while (cut(units)) units += kStride;
-  for (int64_t u = std::max<int64_t>(0, units - kStride + 1); u < units && cut(u); ++u) {
-  }
+  int cuts = 0;
+  for (; cut(units); units += kStride) ++cuts;
+  for (int64_t u = std::max<int64_t>(0, units - kStride + 1); u < units && cut(u); ++u) ++cuts;
+  return cuts;
 }
 
 TEST_F(Players, TheFirstStartPlaysForPlayer) {
@@ -183,7 +185,7 @@ TEST_F(Players, AnEarlierBuildsDatabaseOpensAsPlayerAndIsKeptAside) {
   fs::remove_all(save);
   fs::create_directories(save);
   // Cut at every write of the start that follows: the earlier build's bytes are always on disk.
-  everyCut([&](int64_t units) {
+  const int cuts = everyCut([&](int64_t units) {
     SCOPED_TRACE(units);
     for (const auto& e : fs::directory_iterator(save)) fs::remove_all(e.path());
     writeFile(save / "Player-G2User.pdb", old);
@@ -205,6 +207,8 @@ TEST_F(Players, AnEarlierBuildsDatabaseOpensAsPlayerAndIsKeptAside) {
     close();
     return crashed;
   });
+  std::printf("%d starts cut short, each left the earlier build's database on disk\n", cuts);
+  EXPECT_GT(cuts, 0);
 }
 
 TEST_F(Players, ADamagedProfileIsKeptAsideBeforeAFreshOneReplacesIt) {
@@ -228,7 +232,7 @@ TEST_F(Players, ASaveCutAtAnyWriteLeavesTheOldProfileOrTheNew) {
   start();
   profile()->countGemsMatched(1000);
   stop();
-  everyCut([&](int64_t units) {
+  const int cuts = everyCut([&](int64_t units) {
     SCOPED_TRACE(units);
     start();
     EXPECT_EQ(profile()->m_gemsMatched, 1000u);
@@ -250,6 +254,8 @@ TEST_F(Players, ASaveCutAtAnyWriteLeavesTheOldProfileOrTheNew) {
     close();
     return crashed;
   });
+  std::printf("%d saves cut short, each left the old profile or the new\n", cuts);
+  EXPECT_GT(cuts, 0);
 }
 
 // A Standard and a Timed game are left in turn (as the game menu's "main menu" leaves a game),
