@@ -1,35 +1,16 @@
 // Fuzz target for database files: the whole-file parser with a rebuild that must parse back to
 // the same entries, and the file-based open, whole and lazy, reading every entry.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "byte_order.h"
+#include "fuzz_folder.h"
 #include "kz_database.h"
 
 namespace {
-
-// The current folder is one of the places open searches; the input is put there as a file.
-struct Folder {
-  Folder() {
-    std::string t = (std::filesystem::temp_directory_path() / "glintfall-fuzz-pdb-XXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) {
-      path = t;
-      std::filesystem::current_path(path);
-    }
-  }
-  ~Folder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 void checkParse(const uint8_t* data, size_t size, bool resource) {
   KZDatabaseHeader header;
@@ -58,10 +39,11 @@ void checkParse(const uint8_t* data, size_t size, bool resource) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Folder folder;
+  // The current folder is one of the places open searches; the input is put there as a file.
+  static FuzzFolder folder("pdb");
   checkParse(data, size, true);
   checkParse(data, size, false);
-  if (folder.path.empty() || size < KZDatabaseFormat::kCreator + 4) return 0;
+  if (!folder.ok() || size < KZDatabaseFormat::kCreator + 4) return 0;
 
   FILE* f = std::fopen("Fuzz.pdb", "wb");
   if (f == nullptr) return 0;

@@ -6,17 +6,15 @@
 //
 // Input: the first byte picks the way in (even: the block itself; odd: the value's text); the
 // rest is the block or the text.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <tinyxml.h>
 #include <vector>
 
 #include "app_preferences.h"
+#include "fuzz_folder.h"
 #include "kz_database_locations.h"
 #include "kz_savefile.h"
 #include "kz_settings.h"
@@ -31,10 +29,7 @@ constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
 // section and value exist.
 struct World {
   World() {
-    std::string t = (std::filesystem::temp_directory_path() / "glintfall-fuzz-prefs-XXXXXX").string();
-    if (mkdtemp(t.data()) == nullptr) return;
-    path = t;
-    std::filesystem::current_path(path);
+    if (!folder.ok()) return;
     wce::useRegistryMemory();
     KZSetProgramRegistryKey(u"Software\\GlintfallFuzz\\Preferences");
     if (KZOpenSettingsAs(u"Glintfall2", 0, kCreator) != KZ_OK) return;
@@ -46,11 +41,7 @@ struct World {
     TiXmlElement* key = prefs ? prefs->FirstChildElement("SA_7072") : nullptr;
     value = key ? key->FirstChildElement("DataStream") : nullptr;
   }
-  ~World() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
+  FuzzFolder folder{"prefs"};
   TiXmlElement* value = nullptr;
 };
 

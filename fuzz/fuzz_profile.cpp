@@ -6,16 +6,13 @@
 // Input: up to ten chunks, each a big-endian u16 length and that many bytes (cut at the end of
 // the input): the profile's state, then the records of modes 0 to 8; a chunk that is not there
 // leaves its record missing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "app_form_user.h"
+#include "fuzz_folder.h"
 #include "kz_database.h"
 #include "kz_database_locations.h"
 #include "kzf_data_stream.h"
@@ -31,18 +28,11 @@ constexpr KZTypeCode kCreator = KZMakeTypeCode("KzG2");
 // no save folder is named).
 struct World {
   World() {
-    std::string t = (std::filesystem::temp_directory_path() / "glintfall-fuzz-profile-XXXXXX").string();
-    if (mkdtemp(t.data()) == nullptr) return;
-    path = t;
-    std::filesystem::current_path(path);
+    if (!folder.ok()) return;
     wce::useRegistryMemory();
     KZSetProgramRegistryKey(u"Software\\GlintfallFuzz\\Profile");
     ok = db.create(u"Fuzz-G2User", kCreator, KZF_USER_DATABASE) == KZ_OK &&
          db.open(u"Fuzz-G2User", kCreator, KZF_USER_DATABASE, 0, 0) == KZ_OK;
-  }
-  ~World() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
   void clear() {
     auto* core = dynamic_cast<CKZResourceDatabaseWin32*>(db.getDatabase());
@@ -51,7 +41,7 @@ struct World {
       if (db.removeRecord(e.type, e.id) != KZ_OK) std::abort();
     }
   }
-  std::string path;
+  FuzzFolder folder{"profile"};
   CKZFRsrcDatabase db;
   bool ok = false;
 };
