@@ -8,3 +8,4 @@
 #include "wce_window.h"
 #include "wce_gdi.h"
 #include "wce_audio.h"
+#include "wce_inet.h"
