@@ -96,7 +96,7 @@ class CKZAsyncHttp {
   // memory.
   KZErrorCode setUrl(const WCHAR* url);
   // Replaces the extra header lines, each ended by CRLF (the last one may go without); none for
-  // missing or empty. -1 (the headers before kept) for a line the wire would misread.
+  // missing or empty. -1, and none kept, for a line the wire would misread.
   KZErrorCode setHeaders(const WCHAR* headers);
   // Replaces the body with its UTF-8 text; none for missing or empty. A body makes the request a
   // POST.

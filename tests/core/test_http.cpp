@@ -342,34 +342,64 @@ struct FakeNet {
   }
 };
 
-// The states a poll may lead to from each state: the table's success and failure, or staying
-// while the network is pending (sending and reading).
-bool tableAllows(uint32_t from, uint32_t to) {
-  switch (from) {
-    case 1: return to == 2 || to == 0;
-    case 2: return to == 3 || to == 8;
-    case 3: return to == 4 || to == 7;
-    case 4: return to == 4 || to == 5 || to == 6;
-    case 5: return to == 5 || to == 6;
-    case 6: return to == 7;
-    case 7: return to == 8;
-    case 8: return to == 0;
-    default: return false;
+// What one poll may do from each state, as the request's table has it: the state it leads to and
+// the result it leaves (none listed: the result stays as it was). Sending and reading may also
+// stay where they are while the network is pending; sending ends with result 8 when nothing has
+// come for 30 s, reading with 8 when it fails and 9 past the cap, and only 2xx ends with 0.
+struct TableStep {
+  uint32_t from, to;
+  std::vector<KZAsyncHttpResult> results;
+};
+const TableStep kTable[] = {
+    {1, 2, {KZ_HTTP_OK}},
+    {1, 0, {KZ_HTTP_SESSION_FAILED}},
+    {2, 3, {KZ_HTTP_OK}},
+    {2, 8, {KZ_HTTP_CONNECT_FAILED}},
+    {3, 4, {KZ_HTTP_OK}},
+    {3, 7, {KZ_HTTP_OPEN_REQUEST_FAILED}},
+    {4, 4, {KZ_HTTP_OK}},
+    {4, 5, {KZ_HTTP_OK}},
+    {4, 6, {KZ_HTTP_SEND_FAILED, KZ_HTTP_READ_FAILED}},
+    {5, 5, {KZ_HTTP_OK}},
+    {5, 6, {KZ_HTTP_OK, KZ_HTTP_READ_FAILED, KZ_HTTP_NO_MEMORY}},
+    {6, 7, {}},
+    {7, 8, {}},
+    {8, 0, {}},
+};
+
+// Checks the poll that went from `from` (with result `before`) against the table; busy is clear
+// exactly when the request is idle again.
+void expectTableStep(uint32_t from, KZAsyncHttpResult before, const CKZAsyncHttpWin32& http) {
+  uint32_t to = http.state();
+  KZAsyncHttpResult result = http.result();
+  EXPECT_EQ(http.busy(), to != 0) << "state " << to;
+  for (const TableStep& step : kTable) {
+    if (step.from != from || step.to != to) continue;
+    if (step.results.empty()) {
+      EXPECT_EQ(result, before) << from << " -> " << to << ": the result stays";
+    } else {
+      EXPECT_NE(std::find(step.results.begin(), step.results.end(), result), step.results.end())
+          << from << " -> " << to << " with result " << result;
+    }
+    return;
   }
+  ADD_FAILURE() << "no step " << from << " -> " << to << " in the table";
 }
 
 // Polls until the request is no longer busy (at most 30 s of real time): the state after every
 // poll, each step checked against the table.
 std::vector<uint32_t> pollToEnd(CKZAsyncHttpWin32& http, uint32_t from = 1) {
   std::vector<uint32_t> states;
+  KZAsyncHttpResult before = http.result();
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (http.busy() && std::chrono::steady_clock::now() < deadline) {
     uint32_t bytes = http.response().totalBytes();
     EXPECT_EQ(http.poll(), KZ_OK);
-    EXPECT_TRUE(tableAllows(from, http.state())) << from << " -> " << http.state();
+    expectTableStep(from, before, http);
     states.push_back(http.state());
     if (http.state() == from && http.response().totalBytes() == bytes) std::this_thread::sleep_for(1ms);
     from = http.state();
+    before = http.result();
   }
   EXPECT_FALSE(http.busy()) << "still busy in state " << http.state();
   return states;
@@ -382,6 +412,11 @@ std::vector<uint32_t> distinct(const std::vector<uint32_t>& states) {
     if (out.empty() || out.back() != s) out.push_back(s);
   return out;
 }
+
+// Every poll of a request that runs its whole course, repeats left out.
+const std::vector<uint32_t> kWholeRequest = {2, 3, 4, 5, 6, 7, 8, 0};
+// ... and of one whose send fails.
+const std::vector<uint32_t> kSendFailed = {2, 3, 4, 6, 7, 8, 0};
 
 std::string text(const KZByteQueue& q) {
   std::string s(q.totalBytes(), '\0');
@@ -436,7 +471,7 @@ TEST_F(ClientOverFakeNet, ABodyCutOffEndsWithReadFailedAndKeepsWhatArrived) {
   FakeNet::cutAfterPieces = true;
   auto http = client();
   ASSERT_EQ(http->startRequest(false), KZ_OK);
-  EXPECT_EQ(distinct(pollToEnd(*http)), std::vector<uint32_t>({2, 3, 4, 5, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(pollToEnd(*http)), kWholeRequest);
   EXPECT_EQ(http->result(), KZ_HTTP_READ_FAILED);
   EXPECT_EQ(text(http->response()), "first second");
 }
@@ -563,19 +598,20 @@ TEST_F(ClientOverFakeNet, DestructionClosesEverythingInOrder) {
 
 class ClientOverLoopback : public Client {
  protected:
-  static void SetUpTestSuite() { s_server = std::make_unique<httptest::Server>(); }
-  static void TearDownTestSuite() { s_server.reset(); }
+  // A server of its own for each test, well inside the 30 s it lives.
   void SetUp() override {
     Client::SetUp();
-    ASSERT_NE(s_server->port(), 0) << "the test server did not start";
+    m_server = std::make_unique<httptest::Server>();
+    ASSERT_NE(m_server->port(), 0) << "the test server did not start";
   }
+  void TearDown() override { m_server.reset(); }
   // A started GET (or POST with a body) of `path` on the test server.
   void start(CKZAsyncHttpWin32& http, const std::string& path, const char16_t* body = nullptr) {
-    ASSERT_EQ(http.setUrl(s_server->url(path, "http://").c_str()), KZ_OK);
+    ASSERT_EQ(http.setUrl(m_server->url(path, "http://").c_str()), KZ_OK);
     ASSERT_EQ(http.setBody(body), KZ_OK);
     ASSERT_EQ(http.startRequest(false), KZ_OK);
   }
-  static inline std::unique_ptr<httptest::Server> s_server;
+  std::unique_ptr<httptest::Server> m_server;
 };
 
 TEST_F(ClientOverLoopback, AGetOf200ArrivesWithItsBody) {
@@ -584,7 +620,7 @@ TEST_F(ClientOverLoopback, AGetOf200ArrivesWithItsBody) {
   start(http, "/hello");
   EXPECT_TRUE(http.busy());
   EXPECT_EQ(http.state(), 1u);
-  EXPECT_EQ(distinct(pollToEnd(http)), std::vector<uint32_t>({2, 3, 4, 5, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   EXPECT_EQ(http.result(), KZ_HTTP_OK);
   EXPECT_EQ(http.statusCode(), 200u);
   EXPECT_EQ(text(http.response()), "Hello, world\n");
@@ -594,7 +630,7 @@ TEST_F(ClientOverLoopback, AGetOf200ArrivesWithItsBody) {
 TEST_F(ClientOverLoopback, APostEchoesAUtf8BodyByteForByte) {
   CKZAsyncHttpWin32 http;
   start(http, "/echo", u"name=Zo\u00eb&city=\u6771\u4eac&mood=\U0001F600");
-  pollToEnd(http);
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   EXPECT_EQ(http.result(), KZ_HTTP_OK);
   EXPECT_EQ(text(http.response()), "name=Zo\xC3\xAB&city=\xE6\x9D\xB1\xE4\xBA\xAC&mood=\xF0\x9F\x98\x80");
 }
@@ -612,7 +648,7 @@ TEST_F(ClientOverLoopback, TheExtraHeadersAndTheAgentArriveAsGiven) {
 TEST_F(ClientOverLoopback, AChunkedResponseArrivesWhole) {
   CKZAsyncHttpWin32 http;
   start(http, "/chunked");
-  pollToEnd(http);
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   EXPECT_EQ(http.result(), KZ_HTTP_OK);
   EXPECT_EQ(text(http.response()), "first,second," + std::string(5000, 'x') + ",last");
 }
@@ -624,13 +660,13 @@ TEST_F(ClientOverLoopback, ASlowResponseCompletes) {
   EXPECT_EQ(http.result(), KZ_HTTP_OK);
   EXPECT_EQ(text(http.response()), "abcdefgh");
   EXPECT_GE(http.response().chunkCount(), 2u) << "the bytes came over several polls";
-  EXPECT_EQ(distinct(states), std::vector<uint32_t>({2, 3, 4, 5, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(states), kWholeRequest);
 }
 
 TEST_F(ClientOverLoopback, AConnectionDroppedHalfWayFailsAndKeepsWhatArrived) {
   CKZAsyncHttpWin32 http;
   start(http, "/drop");
-  EXPECT_EQ(distinct(pollToEnd(http)), std::vector<uint32_t>({2, 3, 4, 5, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   EXPECT_EQ(http.result(), KZ_HTTP_READ_FAILED);
   EXPECT_EQ(http.statusCode(), 200u);
   EXPECT_EQ(text(http.response()), std::string(400, 'd'));
@@ -645,7 +681,7 @@ TEST_F(ClientOverLoopback, AnErrorStatusIsKeptAndIsNotSuccess) {
   for (const Case& c : {Case{"/missing", 404, "not here\n"}, Case{"/redirect", 302, ""}}) {
     CKZAsyncHttpWin32 http;
     start(http, c.path);
-    pollToEnd(http);
+    EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest) << c.path;
     EXPECT_EQ(http.statusCode(), c.status) << c.path;
     EXPECT_EQ(http.result(), KZ_HTTP_READ_FAILED) << c.path;
     EXPECT_EQ(text(http.response()), c.body) << c.path;
@@ -677,7 +713,7 @@ TEST_F(ClientOverLoopback, ASecondStartWhileBusyIsRefusedAndTheFirstCarriesOn) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(http.poll(), KZ_OK);
   uint32_t state = http.state();
   ASSERT_TRUE(http.busy());
-  ASSERT_EQ(http.setUrl(s_server->url("/hello").c_str()), KZ_OK);
+  ASSERT_EQ(http.setUrl(m_server->url("/hello").c_str()), KZ_OK);
   EXPECT_EQ(http.startRequest(false), KZ_ERR_FAILED);
   EXPECT_EQ(http.result(), KZ_HTTP_BUSY);
   EXPECT_EQ(http.state(), state);
@@ -689,7 +725,7 @@ TEST_F(ClientOverLoopback, ASecondStartWhileBusyIsRefusedAndTheFirstCarriesOn) {
 TEST_F(ClientOverLoopback, AResponsePastTheCapStopsThere) {
   CKZAsyncHttpWin32 http;
   start(http, "/big?mib=32");
-  pollToEnd(http);
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   EXPECT_EQ(http.result(), KZ_HTTP_NO_MEMORY);
   EXPECT_EQ(http.response().totalBytes(), KZ_HTTP_RESPONSE_LIMIT);
   std::vector<uint8_t> tail(4);
@@ -720,7 +756,7 @@ TEST_F(ClientOverLoopback, NothingListeningFailsTheSend) {
   CKZAsyncHttpWin32 http;
   ASSERT_EQ(http.setUrl((u"127.0.0.1:" + wce::fromUtf8(std::to_string(port)) + u"/hello").c_str()), KZ_OK);
   ASSERT_EQ(http.startRequest(false), KZ_OK);
-  EXPECT_EQ(distinct(pollToEnd(http)), std::vector<uint32_t>({2, 3, 4, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(pollToEnd(http)), kSendFailed);
   EXPECT_EQ(http.result(), KZ_HTTP_SEND_FAILED);
 }
 
@@ -737,13 +773,13 @@ TEST(ClientOverTls, ASelfSignedServerIsRefusedUntilItsCertificateIsTrusted) {
   CKZAsyncHttpWin32 http;
   ASSERT_EQ(http.setUrl(server.url("/hello", "https://").c_str()), KZ_OK);
   ASSERT_EQ(http.startRequest(false), KZ_OK);
-  EXPECT_EQ(distinct(pollToEnd(http)), std::vector<uint32_t>({2, 3, 4, 6, 7, 8, 0}));
+  EXPECT_EQ(distinct(pollToEnd(http)), kSendFailed);
   EXPECT_EQ(http.result(), KZ_HTTP_SEND_FAILED);
   EXPECT_EQ(http.statusCode(), 0u);
 
   ::setenv("GLINTFALL_TRUSTED_CA_FILE", cert.c_str(), 1);
   ASSERT_EQ(http.startRequest(false), KZ_OK);
-  pollToEnd(http);
+  EXPECT_EQ(distinct(pollToEnd(http)), kWholeRequest);
   ::unsetenv("GLINTFALL_TRUSTED_CA_FILE");
   EXPECT_EQ(http.result(), KZ_HTTP_OK);
   EXPECT_EQ(text(http.response()), "Hello, world\n");

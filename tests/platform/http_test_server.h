@@ -14,26 +14,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tools/tool_test_support.h"
 
 namespace httptest {
-
-inline int runQuietly(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A certificate signed by its own key, as cert.pem and key.pem in `folder`, for the server name
 // `subjectAltName` gives (by default the address the tests' server listens on); false when
@@ -42,18 +25,20 @@ inline bool makeSelfSignedCertificate(const std::string& folder, std::string& ce
                                       const std::string& subjectAltName = "IP:127.0.0.1") {
   cert = folder + "/cert.pem";
   key = folder + "/key.pem";
-  return runQuietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                     "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=glintfall2 test server",
-                     "-addext", "subjectAltName=" + subjectAltName}) == 0;
+  return tooltest::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=glintfall2 test server",
+                        "-addext", "subjectAltName=" + subjectAltName}) == 0;
 }
 
 class Server {
  public:
   // Plain HTTP, or TLS with the given certificate and key. port() is 0 when it did not start.
   explicit Server(const std::string& cert = "", const std::string& key = "") {
+    // Close-on-exec, so that a second server started meanwhile holds no copy of this one's stdin
+    // (which would keep it alive after its test); the server's own ends are dup'ed into place.
     int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
       close(in[0]);
       close(in[1]);
       return;
@@ -67,8 +52,6 @@ class Server {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     int r = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);

@@ -1,8 +1,9 @@
 // The internet calls against a local server: what may reach the wire (hosts, objects, header
 // lines), a request driven call by call without ever waiting (pending until the headers and the
-// bytes are in), the agent and extra headers as the server received them, redirects arriving as
-// their status, TLS refused for an unknown certificate and accepted once it is the trusted one,
-// handles of the wrong kind, and the connection manager.
+// bytes are in), the agent and extra headers as the server received them, sessions that ignore
+// the environment's proxies, redirects arriving as their status, TLS refused for an unknown
+// certificate and accepted once it is the trusted one, handles of the wrong kind, and the
+// connection manager.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -235,6 +236,26 @@ TEST_F(InetRequest, ABodyCutOffFailsAfterItsLastBytes) {
   EXPECT_FALSE(readAll(body, error));
   EXPECT_EQ(error, DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
   EXPECT_EQ(body, std::string(400, 'd'));
+}
+
+TEST_F(InetRequest, AProxyNamedByTheEnvironmentIsNotUsed) {
+  httptest::Server server;
+  ASSERT_NE(server.port(), 0);
+  // Nothing listens on port 9, so a request that went through this proxy would fail.
+  const char* proxies[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  const char* exceptions[] = {"no_proxy", "NO_PROXY"};
+  for (const char* name : proxies) ::setenv(name, "http://127.0.0.1:9", 1);
+  for (const char* name : exceptions) ::unsetenv(name);
+  open(server.port(), u"GET", u"/hello");
+  DWORD error = 0;
+  int pending = 0;
+  BOOL sent = send(nullptr, error, pending);
+  std::string body;
+  bool read = sent && readAll(body, error);
+  for (const char* name : proxies) ::unsetenv(name);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(status(), 200u);
+  EXPECT_EQ(body, "Hello, world\n");
 }
 
 TEST_F(InetRequest, NoServerFailsTheSend) {
