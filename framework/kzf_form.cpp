@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "byte_order.h"
 #include "kz_resource_manager.h"
 #include "kzf_application.h"
 #include "kzf_data_stream.h"
 #include "kzf_form_core.h"
+#include "kzf_gadget_handler.h"
 #include "kzf_graphics.h"
 #include "kzf_keys.h"
 #include "kzf_utils.h"
@@ -74,43 +74,6 @@ int16_t KZFLayout(KZFLayoutEntry entry) {
   return v;
 }
 
-// --- the widget handler without widgets ----------------------------------------------------------
-
-CKZFFormGadgetsSeam::CKZFFormGadgetsSeam(CKZFObject* parent) : CKZFFormGadgets(parent) {
-  setKind(KZF_KIND_GADGET_HANDLER, this);
-  setTag("gdtHndlr");
-}
-
-KZFResult CKZFFormGadgetsSeam::loadGadgetRecords(uint16_t count, const uint8_t*, uint32_t, uint16_t, uint16_t,
-                                                 uint8_t) {
-  m_recordsSkipped = count;
-  return KZF_OK;
-}
-
-// The state of a handler without children: visible, count 0, no focus, no title.
-KZFResult CKZFFormGadgetsSeam::serializeState(KZFDataStream& stream) {
-  uint8_t visible = 1;
-  KZFTransferU8(stream, &visible, 1, 3);  // an older stream leaves it visible
-  uint16_t head[2] = {0, KZF_NONE};
-  KZFResult r = KZFTransferU16(stream, head, 2, 1);
-  if (r < 0) return r;
-  uint16_t titleLength = 0;
-  if ((r = KZFTransferU16(stream, &titleLength, 1, 1)) < 0) return r;
-  if (titleLength > 0) {
-    std::vector<char16_t> text(titleLength);
-    if ((r = KZFTransferChars(stream, titleLength, text.data(), 1)) < 0) return r;
-  }
-  // A state of another layout (with widgets) does not belong to this form.
-  return head[0] != 0 ? KZF_ERR_MISSING : KZF_OK;
-}
-
-KZFResult CKZFFormGadgetsSeam::serializeDynamicState(KZFDataStream& stream, uint16_t) {
-  uint16_t head[2] = {0, KZF_NONE};
-  KZFResult r = KZFTransferU16(stream, head, 2, 1);
-  if (r < 0) return r;
-  return head[0] != 0 ? KZF_ERR_MISSING : KZF_OK;
-}
-
 // --- the form ------------------------------------------------------------------------------------
 
 CKZFForm::CKZFForm() { setKind(KZF_KIND_FORM, this); }
@@ -169,21 +132,15 @@ KZFFormCanvas* CKZFForm::canvas() const {
   return &adapter;
 }
 
-std::unique_ptr<CKZFFormGadgets> CKZFForm::newGadgets() {
-  return std::unique_ptr<CKZFFormGadgets>(new (std::nothrow) CKZFFormGadgetsSeam(this));
-}
-
 KZFResult CKZFForm::open(uint16_t formId, uint32_t userData) {
   if (!m_pGadgets) {
-    m_pGadgets = newGadgets();
+    m_pGadgets.reset(new (std::nothrow) CKZFGadgetHandler(this));
     if (!m_pGadgets) {
       if (CKZFApplication* app = getApplication()) app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
       return KZF_ERR_NO_MEMORY;
     }
-  } else {
-    m_pGadgets->removeAllGadgets();
   }
-  m_pGadgets->resetState();
+  m_pGadgets->reset();
 
   CKZResourceManager* rm = KZGetResourceManager();
   std::unique_ptr<KZResource> res = rm ? rm->getResource(KZF_FORM_RESOURCE, formId, 0) : nullptr;
@@ -263,13 +220,18 @@ KZFResult CKZFForm::loadResource(const uint8_t* data, uint32_t size) {
   if (titleId != KZF_NONE) setTitleFromString(titleId);
 
   m_pCore->setSize(m_widthEntry, m_heightEntry);
+  if (!m_pGadgets) return KZF_ERR_MISSING;
+  placeGadgets();
   m_pGadgets->setSize(uint16_t(m_contentWidth), m_autoHeight ? KZF_NONE : uint16_t(m_contentHeight));
-  // The widget records are the rest of the resource; the handler parses them within that size.
-  KZFResult lr = m_pGadgets->loadGadgetRecords(gadgetCount, in.p, in.left, m_font, m_gadgetColour, m_gadgetAlpha);
+  // The widget records are the rest of the resource; the handler reads them within that size.
+  // Every widget gets the form's margin (a layout entry, as every size is).
+  size_t used = 0;
+  KZFResult lr = m_pGadgets->loadGadgetRecords(gadgetCount, in.p, in.left, uint16_t(KZFLayout(KZF_LAYOUT_FORM_MARGIN)),
+                                               m_gadgetColour, m_gadgetAlpha, used);
   if (lr < 0) return lr;
   m_pGadgets->setFocus(focusId);
-  if (!m_pGadgets->hasFocus()) m_pGadgets->setFocus(KZF_NONE);
-  if (m_autoHeight) m_contentHeight = m_pGadgets->boundsBottom();
+  if (!m_pGadgets->getFocused()) m_pGadgets->setFocus(KZF_NONE);
+  if (m_autoHeight) m_contentHeight = gadgetsBottom();
 
   m_formRect.x = 0;
   m_formRect.y = 0;
@@ -291,6 +253,76 @@ KZFResult CKZFForm::update() {
   // A form has no menu handler: its menu id is only kept and saved.
   if (m_pGadgets) m_pGadgets->update();
   return onUpdate();
+}
+
+void CKZFForm::placeGadgets() {
+  if (!m_pGadgets) return;
+  KZFAnchor x, y;
+  x.position = m_contentX;
+  y.position = m_contentY;
+  m_pGadgets->setAnchors(x, y);
+}
+
+int16_t CKZFForm::gadgetsBottom() const {
+  KZFRect bounds;
+  if (m_pGadgets) m_pGadgets->getContentBounds(bounds);
+  return int16_t(bounds.y + bounds.height);
+}
+
+void CKZFForm::relayoutGadgets() {
+  if (!m_pGadgets) return;
+  m_pGadgets->layout();
+  if (m_autoHeight) relayoutAutoHeight();
+}
+
+uint32_t CKZFForm::getGadgetValue(uint16_t id) const { return m_pGadgets ? m_pGadgets->getGadgetValue(id) : 0; }
+
+const WCHAR* CKZFForm::getGadgetText(uint16_t id) const {
+  return m_pGadgets ? m_pGadgets->getGadgetText(id) : nullptr;
+}
+
+CKZFGadget* CKZFForm::getGadgetById(uint16_t id) const {
+  return m_pGadgets ? m_pGadgets->getGadgetById(id) : nullptr;
+}
+
+CKZFGadget* CKZFForm::getFocusedGadget() const { return m_pGadgets ? m_pGadgets->getFocused() : nullptr; }
+
+void CKZFForm::setGadgetValue(uint16_t id, uint32_t value) {
+  if (!m_pGadgets) return;
+  m_pGadgets->setGadgetValue(id, value);
+  relayoutGadgets();
+}
+
+void CKZFForm::setGadgetText(uint16_t id, const WCHAR* text) {
+  if (!m_pGadgets) return;
+  m_pGadgets->setGadgetText(id, text);
+  relayoutGadgets();
+}
+
+void CKZFForm::replaceGadgetToken(uint16_t id, const WCHAR* token, const WCHAR* text) {
+  if (!m_pGadgets) return;
+  m_pGadgets->replaceGadgetToken(id, token, text);
+  relayoutGadgets();
+}
+
+KZFResult CKZFForm::removeGadget(uint16_t id) {
+  if (!m_pGadgets) return KZF_ERR_FAILED;
+  const KZFResult r = m_pGadgets->removeGadget(id);
+  relayoutGadgets();
+  return r;
+}
+
+KZFResult CKZFForm::addGadget(const KZFGadgetDefinition* definition, std::unique_ptr<CKZFGadget> gadget) {
+  if (!m_pGadgets) return KZF_ERR_FAILED;
+  const KZFResult r = m_pGadgets->addGadget(definition, std::move(gadget));
+  relayoutGadgets();
+  return r;
+}
+
+void CKZFForm::setGadgetVisible(uint16_t id, uint8_t visible) {
+  if (!m_pGadgets) return;
+  m_pGadgets->setGadgetVisible(id, visible);
+  relayoutGadgets();
 }
 
 void CKZFForm::setAppActive(uint8_t active) {
@@ -438,7 +470,7 @@ void CKZFForm::draw() {
   if (m_pCore) m_pCore->draw();
   if (c) c->flushPipe();
   if (!c || c->isDirty(m_contentX, m_contentY, m_contentWidth, m_contentHeight)) {
-    if (m_pGadgets) m_pGadgets->draw(m_opacity);
+    if (m_pGadgets) m_pGadgets->paint(m_opacity);
     onDraw();
   }
 }
@@ -494,7 +526,7 @@ void CKZFForm::moveBy(int16_t dx, int16_t dy, uint8_t clamp) {
         b.rect.x = int16_t(b.rect.x + mx);
         b.rect.y = int16_t(b.rect.y + my);
       }
-  if (m_pGadgets) m_pGadgets->setOrigin(m_contentX, m_contentY);
+  placeGadgets();
   invalidate();
 }
 
@@ -508,7 +540,7 @@ void CKZFForm::centerOnScreen() {
 void CKZFForm::relayoutAutoHeight() {
   if (!m_pGadgets || !m_pCore) return;
   m_pGadgets->setSize(uint16_t(m_contentWidth), KZF_NONE);
-  m_contentHeight = m_pGadgets->boundsBottom();
+  m_contentHeight = gadgetsBottom();
   m_pCore->layout();
   m_pCore->layoutTitle();
 }
@@ -536,7 +568,7 @@ uint32_t CKZFForm::stateSize() {
 KZFResult CKZFForm::readStateParts(KZFDataStream& stream, bool legacy) {
   KZFResult r;
   if (!m_pGadgets) return KZF_ERR_MISSING;
-  r = legacy ? m_pGadgets->serializeDynamicState(stream, 0xFF00) : m_pGadgets->serializeState(stream);
+  r = legacy ? m_pGadgets->serializeDynamicState(stream) : m_pGadgets->serializeState(stream);
   if (r != 0) return r;
   if ((r = KZFTransferU16(stream, &m_menuId, 1, 1)) != 0) return r;
   if ((r = KZFTransferU32(stream, &m_userData, 1, 1)) != 0) return r;

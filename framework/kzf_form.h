@@ -5,10 +5,10 @@
 // from the form stack, tells its subclass about its life through the on* hooks, draws itself in
 // two passes against the dirty grid, and saves and restores its state through the data stream.
 //
-// The 'aFRM' header is read with a bounded reader: a short or inconsistent resource, or a layout
-// entry number outside the table, refuses the form. Not here: widgets and their records (the root
-// widget handler takes those; the one a form gets makes no widget of them), menus, and the
-// graphics manager's drawing.
+// The 'aFRM' header is read with a bounded reader, and the widget records after it by the root
+// widget handler: a short or inconsistent resource, or a layout entry number outside the table,
+// refuses the form. Every widget gets the form's margin, layout entry form_margin. Not here:
+// menus, and the graphics manager's drawing.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,11 @@ class CKZFResourcesPort;
 class CKZFFontManager;
 class CKZFFormCore;
 class CKZFForm;
+class CKZFGadget;
+class CKZFGadgetHandler;
+struct KZFAnchor;
 struct KZFDataStream;
+struct KZFGadgetDefinition;
 
 constexpr KZTypeCode KZF_FORM_RESOURCE = 0x6146524D;  // 'aFRM'
 
@@ -38,6 +42,8 @@ constexpr KZFLayoutEntry KZFLayoutEntryFromRecord(uint16_t number) { return KZFL
 // or before a table is chosen.
 bool KZFLayoutValue(KZFLayoutEntry entry, int16_t& value);
 int16_t KZFLayout(KZFLayoutEntry entry);
+// The inner margin that a form hands to all its widgets (form_margin of the layout source).
+constexpr KZFLayoutEntry KZF_LAYOUT_FORM_MARGIN = KZFLayoutEntry(4);
 
 struct KZFRect {
   int16_t x = 0;
@@ -94,72 +100,24 @@ struct KZFFormEvent {
   uint16_t gadgetId = 0;
 };
 
+// What a gadget sends its form; only the fields of the event's code (KZFGadgetEventCode) are set.
 struct KZFGadgetEvent {
   uint16_t gadgetId = 0;
   uint32_t code = 0;
-  uint8_t value = 0;        // slider (2), spinner (13)
-  uint16_t radioGroup = 0;  // check box (4)
-  uint8_t checked = 0;      // check box (4)
-  uint16_t row = 0;         // list row (9), table row (12)
+  uint8_t sliderValue = 0;  // 2
+  uint16_t radioGroup = 0;  // 4
+  uint8_t checkState = 0;   // 4
+  uint16_t rowIndex = 0;    // 9
   uint16_t rowGadgetId = 0;
-  CKZFObject* rowGadget = nullptr;
+  CKZFGadget* rowGadget = nullptr;
+  uint16_t tableRow = 0;     // 12
+  uint8_t spinnerValue = 0;  // 13
 };
 
 struct KZFMenuCommand {
   uint16_t menuId = 0;
   uint32_t chosen = 0;  // 1 an item was chosen, 0 a menu was shown
   uint16_t commandId = 0;
-};
-
-// What a form needs of its root widget handler. A form gets CKZFFormGadgetsSeam: no widget is made
-// from the records it is handed (they are counted and skipped), and it stores the state of a
-// handler without widgets in the layout of any handler's state, refusing a stored state that lists
-// widgets.
-class CKZFFormGadgets : public CKZFObject {
- public:
-  using CKZFObject::CKZFObject;
-  virtual void removeAllGadgets() = 0;
-  virtual void resetState() = 0;
-  virtual void setSize(uint16_t width, uint16_t height) = 0;
-  // The widget records that follow the form header: `count` records in `size` bytes.
-  virtual KZFResult loadGadgetRecords(uint16_t count, const uint8_t* records, uint32_t size, uint16_t margin,
-                                      uint16_t colour, uint8_t alpha) = 0;
-  // 0xFFFF: the first focusable widget.
-  virtual void setFocus(uint16_t id) = 0;
-  virtual uint8_t hasFocus() = 0;
-  // The bottom of the widgets' bounds (y + height), relative to the content origin.
-  virtual int16_t boundsBottom() = 0;
-  virtual void setOrigin(int16_t x, int16_t y) = 0;
-  virtual KZFResult update() = 0;
-  virtual KZFResult handleKey(uint16_t key, uint8_t navigation) = 0;
-  virtual KZFResult handlePen(uint32_t type, int16_t x, int16_t y) = 0;
-  virtual KZFResult handleText(const WCHAR* text) = 0;
-  virtual void draw(uint8_t alpha) = 0;
-  // serializeState is the full state; this is the older layout without the base's fields.
-  virtual KZFResult serializeDynamicState(KZFDataStream& stream, uint16_t flags) = 0;
-};
-
-class CKZFFormGadgetsSeam : public CKZFFormGadgets {
- public:
-  explicit CKZFFormGadgetsSeam(CKZFObject* parent);
-  void removeAllGadgets() override {}
-  void resetState() override {}
-  void setSize(uint16_t, uint16_t) override {}
-  KZFResult loadGadgetRecords(uint16_t, const uint8_t*, uint32_t, uint16_t, uint16_t, uint8_t) override;
-  void setFocus(uint16_t) override {}
-  uint8_t hasFocus() override { return 0; }
-  int16_t boundsBottom() override { return 0; }
-  void setOrigin(int16_t, int16_t) override {}
-  KZFResult update() override { return KZF_OK; }
-  KZFResult handleKey(uint16_t, uint8_t) override { return KZF_NOT_HANDLED; }
-  KZFResult handlePen(uint32_t, int16_t, int16_t) override { return KZF_NOT_HANDLED; }
-  KZFResult handleText(const WCHAR*) override { return KZF_NOT_HANDLED; }
-  void draw(uint8_t) override {}
-  KZFResult serializeState(KZFDataStream& stream) override;
-  KZFResult serializeDynamicState(KZFDataStream& stream, uint16_t flags) override;
-
-  // Records that were handed over and not made into widgets.
-  uint16_t m_recordsSkipped = 0;
 };
 
 // What the forms' drawing passes need of the graphics manager's dirty grid and fills: the form
@@ -223,7 +181,25 @@ class CKZFForm : public CKZFObject {
   void setMenuId(uint16_t menuId);
   // Does nothing: a form has no menu handler to pass the item's state to.
   void setMenuItemState(uint16_t itemId, uint16_t flags);
-  CKZFFormGadgets* getGadgets() { return m_pGadgets.get(); }
+  CKZFGadgetHandler* getGadgets() const { return m_pGadgets.get(); }
+
+  // Widgets by id, through the root widget handler; an unknown id does nothing (or answers 0 or
+  // null). Those that change the widgets lay the handler out again, and the content height when
+  // it follows the widgets.
+  uint32_t getGadgetValue(uint16_t id) const;
+  const WCHAR* getGadgetText(uint16_t id) const;
+  CKZFGadget* getGadgetById(uint16_t id) const;
+  CKZFGadget* getFocusedGadget() const;
+  void setGadgetValue(uint16_t id, uint32_t value);
+  void setGadgetText(uint16_t id, const WCHAR* text);
+  // Replaces the token in the widget's text, as the widget's replaceToken does.
+  void replaceGadgetToken(uint16_t id, const WCHAR* token, const WCHAR* text);
+  KZFResult removeGadget(uint16_t id);
+  // Takes the widget in every case (see CKZFGadgetHandler::addGadget).
+  KZFResult addGadget(const KZFGadgetDefinition* definition, std::unique_ptr<CKZFGadget> gadget);
+  void setGadgetVisible(uint16_t id, uint8_t visible);
+  // The widget handler laid out again, then the content height when it follows the widgets.
+  void relayoutGadgets();
 
   uint32_t stateSize();
   KZFResult writeState(KZFDataStream& stream);
@@ -234,9 +210,12 @@ class CKZFForm : public CKZFObject {
   // The graphics manager's dirty grid, or null (then everything counts as dirty).
   KZFFormCanvas* canvas() const;
 
-  // Reads the header of an 'aFRM' resource into the form and creates the core; used by open.
-  // The widget records that follow are handed to the widget handler.
+  // Reads the header of an 'aFRM' resource into the form, creates the core and makes the widgets
+  // of the records that follow; used by open, once the widget handler exists.
   KZFResult loadResource(const uint8_t* data, uint32_t size);
+  // Places the root widget handler at the content origin; the cores call it when they lay the
+  // form out.
+  void placeGadgets();
 
   std::unique_ptr<CKZFFormCore> m_pCore;
   uint16_t m_id = 0;
@@ -274,7 +253,8 @@ class CKZFForm : public CKZFObject {
   uint16_t m_menuHandlerRoot = KZF_NONE;
   uint8_t m_menuOpen = 0;
   uint8_t m_penOutside = 0;
-  std::unique_ptr<CKZFFormGadgets> m_pGadgets;
+  // The root widget handler, made by open.
+  std::unique_ptr<CKZFGadgetHandler> m_pGadgets;
   KZFRect m_formRect;
   KZFRect m_titleRect;
   KZFRect m_frameRect;
@@ -286,11 +266,9 @@ class CKZFForm : public CKZFObject {
   uint16_t m_widthEntry = KZF_NONE;
   uint16_t m_heightEntry = KZF_NONE;
 
- protected:
-  // Makes the root widget handler: a CKZFFormGadgetsSeam, unless a subclass makes another.
-  virtual std::unique_ptr<CKZFFormGadgets> newGadgets();
-
  private:
+  // The bottom of the widgets' bounds, relative to the content origin.
+  int16_t gadgetsBottom() const;
   void rebuildMenu();
   KZFResult readStateParts(KZFDataStream& stream, bool legacy);
 };

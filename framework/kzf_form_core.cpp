@@ -107,7 +107,7 @@ void CKZFFormCoreStandard::layout() {
   f.m_titleRect.y = form.y;
   f.m_contentX = int16_t(form.x + (form.width - cw) / 2);
   f.m_contentY = int16_t(frame.y + (frame.height - ch) / 2);
-  if (f.m_pGadgets) f.m_pGadgets->setOrigin(f.m_contentX, f.m_contentY);
+  f.placeGadgets();
   f.moveBy(0, 0, 1);
 }
 
@@ -240,7 +240,7 @@ void CKZFFormCoreIForm::layout() {
     f.m_titleRect.width = f.m_contentWidth;
     f.m_titleRect.height = th;
   }
-  if (f.m_pGadgets) f.m_pGadgets->setOrigin(f.m_contentX, f.m_contentY);
+  f.placeGadgets();
   layoutTitleButton(m_buttons[0], false);
   layoutTitleButton(m_buttons[1], true);
   f.moveBy(0, 0, 1);

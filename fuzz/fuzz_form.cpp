@@ -8,6 +8,7 @@
 #include "kzf_application.h"
 #include "kzf_data_stream.h"
 #include "kzf_form.h"
+#include "kzf_gadget_handler.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Form : CKZFForm {
   uint32_t value = 0;
   explicit Form(CKZFObject* parent) {
     setParent(parent);
-    m_pGadgets = newGadgets();
+    m_pGadgets.reset(new CKZFGadgetHandler(this));
   }
   KZFResult serializeState(KZFDataStream& s) override {
     if (KZFTransferU32(s, &value, 1, 1) != 0) return KZF_ERR_FAILED;
