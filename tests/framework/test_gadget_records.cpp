@@ -334,6 +334,9 @@ TEST_F(RecordTest, GroupsHoldTheirChildrenAndNestAtMostEightDeep) {
   EXPECT_EQ(root->getGadgetById(3), nullptr);
   EXPECT_EQ(outer->m_contentWidth, 60);
   EXPECT_EQ(outer->getRootHandler(), root);
+  // Every widget gets the form's margin, layout entry 4 (8 here), not its font (291).
+  EXPECT_EQ(outer->m_margin, 8);
+  EXPECT_EQ(outer->m_highlightColour, f->m_gadgetColour);
 
   // Eight groups inside one another open; a ninth refuses the form, and so does a record nested a
   // thousand deep.
