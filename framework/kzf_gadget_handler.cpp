@@ -45,7 +45,6 @@ class KZFHandlerWalk {
 
 namespace {
 
-constexpr const char* kSource = "kzf_gadget_handler";
 // Scroll-bar alpha steps and their top; a bar is 5 pixels wide.
 constexpr uint16_t kBarStep = 40;
 constexpr uint16_t kBarMaxAlpha = 120;

@@ -1,6 +1,8 @@
 // Fuzz target for forms: hostile 'aFRM' resources through the form loader (header, chrome
-// choice, extension data, layout entry numbers, widget records handed on), and hostile saved form
-// state through the state readers with their version retry.
+// choice, extension data, layout entry numbers, widget records of every type and nested groups),
+// and hostile saved form state through the state readers with their version retry, both for a
+// form without widgets and for one whose widgets a resource of the input made first.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -54,18 +56,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   Form form(&app);
   form.m_pGraphics = graphics;
-  switch (data[0] % 3) {
+  // Every status is dropped: the target looks for reads out of bounds, not for refusals.
+  switch (data[0] % 4) {
     case 0:
-      form.loadResource(bytes.data(), uint32_t(bytes.size()));
+      (void)form.loadResource(bytes.data(), uint32_t(bytes.size()));
       break;
     case 1: {
       KZFDataStream s = KZFMemoryReader(bytes.data(), uint32_t(bytes.size()), 4);
-      form.readState(s);
+      (void)form.readState(s);
+      break;
+    }
+    case 2: {
+      KZFDataStream s = KZFMemoryReader(bytes.data(), uint32_t(bytes.size()), 4);
+      (void)form.readLegacyState(s);
       break;
     }
     default: {
-      KZFDataStream s = KZFMemoryReader(bytes.data(), uint32_t(bytes.size()), 4);
-      form.readLegacyState(s);
+      // A u16 length, that many bytes of resource, then the state of the form it made.
+      if (bytes.size() < 2) break;
+      const size_t n = std::min<size_t>(size_t(bytes[0]) << 8 | bytes[1], bytes.size() - 2);
+      if (form.loadResource(bytes.data() + 2, uint32_t(n)) < 0) break;
+      KZFDataStream s = KZFMemoryReader(bytes.data() + 2 + n, uint32_t(bytes.size() - 2 - n), 4);
+      if (data[0] & 4)
+        (void)form.readLegacyState(s);
+      else
+        (void)form.readState(s);
       break;
     }
   }
