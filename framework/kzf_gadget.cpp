@@ -8,6 +8,7 @@
 #include "kzf_application.h"
 #include "kzf_data_stream.h"
 #include "kzf_gadget_handler.h"
+#include "kzf_gadget_records.h"
 #include "kzf_graphics.h"
 #include "kz_resource_manager.h"
 #include "kzf_resource.h"
@@ -59,6 +60,17 @@ KZFResult CKZFGadget::create(const KZFGadgetDefinition*) {
   else
     m_pRootHandler = dynamic_cast<CKZFGadgetHandler*>(this);
   return KZF_OK;
+}
+
+void CKZFGadget::copyHead(const KZFGadgetDefinition& d) {
+  m_id = d.id;
+  m_xAnchor = d.x;
+  m_yAnchor = d.y;
+  m_alignment = d.alignment;
+  m_margin = d.margin;
+  m_highlightColour = d.highlightColour;
+  m_highlightAlpha = d.highlightAlpha;
+  for (int i = 0; i < KZF_NAV_COUNT; ++i) m_nav[i] = d.nav[i];
 }
 
 CKZFGraphics* CKZFGadget::graphicsManager() const { return CKZFGraphics::of(m_pGraphics); }

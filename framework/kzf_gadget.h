@@ -123,6 +123,9 @@ class CKZFGadget : public CKZFObject {
   void getRect(KZFRect& rect) const { rect = m_rect; }
   uint16_t getNav(uint8_t direction) const { return direction < KZF_NAV_COUNT ? m_nav[direction] : KZF_NONE; }
   void setAnchors(const KZFAnchor& xAnchor, const KZFAnchor& yAnchor);
+  // Takes what every record gives: id, anchors, alignment, navigation links, and the form's
+  // margin and highlight. Subclasses call it from create, before their own fields.
+  void copyHead(const KZFGadgetDefinition& definition);
   // The handler ids are looked up in: the parent handler, or the root handler.
   CKZFGadgetHandler* lookupHandler() const;
   // The real manager behind the graphics port, when it is one: null draws nothing.

@@ -7,6 +7,7 @@
 // that a build tool can use the names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -214,6 +215,20 @@ constexpr size_t kNoWebText = 39;
 constexpr size_t kSize = 41;
 }  // namespace URL
 
+// The scroll arrows and bar that a list, a scroll text and a table share, from the first of them.
+namespace ScrollLook {
+constexpr size_t kUpArrow = 0;
+constexpr size_t kUpArrowPressed = 2;
+constexpr size_t kDownArrow = 4;
+constexpr size_t kDownArrowPressed = 6;
+constexpr size_t kArrowAlpha = 8;
+constexpr size_t kTrackAlpha = 9;
+constexpr size_t kTrackColour = 10;
+constexpr size_t kThumbAlpha = 13;
+constexpr size_t kThumbColour = 14;
+constexpr size_t kSize = 17;
+}  // namespace ScrollLook
+
 namespace List {
 constexpr size_t kWidth = 22;
 constexpr size_t kHeight = 24;
@@ -225,16 +240,9 @@ constexpr size_t kHighlightAlpha = 34;
 constexpr size_t kHighlightColour = 35;
 constexpr size_t kFlags = 38;  // bit 1: a scroll bar
 constexpr size_t kRowHeight = 39;
-constexpr size_t kUpArrow = 41;
-constexpr size_t kUpArrowPressed = 43;
-constexpr size_t kDownArrow = 45;
-constexpr size_t kDownArrowPressed = 47;
-constexpr size_t kArrowAlpha = 49;
-constexpr size_t kTrackAlpha = 50;
-constexpr size_t kTrackColour = 51;
-constexpr size_t kThumbAlpha = 54;
-constexpr size_t kThumbColour = 55;
+constexpr size_t kScroll = 41;
 constexpr size_t kSize = 58;
+static_assert(kScroll + ScrollLook::kSize == kSize);
 }  // namespace List
 
 namespace Timer {
@@ -257,16 +265,9 @@ constexpr size_t kOutlineAlpha = 30;
 constexpr size_t kOutlineColour = 31;
 constexpr size_t kBackgroundAlpha = 34;
 constexpr size_t kBackgroundColour = 35;
-constexpr size_t kUpArrow = 38;
-constexpr size_t kUpArrowPressed = 40;
-constexpr size_t kDownArrow = 42;
-constexpr size_t kDownArrowPressed = 44;
-constexpr size_t kArrowAlpha = 46;
-constexpr size_t kTrackAlpha = 47;
-constexpr size_t kTrackColour = 48;
-constexpr size_t kThumbAlpha = 51;
-constexpr size_t kThumbColour = 52;
+constexpr size_t kScroll = 38;
 constexpr size_t kSize = 55;
+static_assert(kScroll + ScrollLook::kSize == kSize);
 }  // namespace ScrollText
 
 // Type 12: the fixed part, then the column count's 3-byte columns.
@@ -279,15 +280,7 @@ constexpr size_t kBackgroundAlpha = 30;
 constexpr size_t kBackgroundColour = 31;
 constexpr size_t kHighlightAlpha = 34;
 constexpr size_t kHighlightColour = 35;
-constexpr size_t kUpArrow = 38;
-constexpr size_t kUpArrowPressed = 40;
-constexpr size_t kDownArrow = 42;
-constexpr size_t kDownArrowPressed = 44;
-constexpr size_t kArrowAlpha = 46;
-constexpr size_t kTrackAlpha = 47;
-constexpr size_t kTrackColour = 48;
-constexpr size_t kThumbAlpha = 51;
-constexpr size_t kThumbColour = 52;
+constexpr size_t kScroll = 38;
 constexpr size_t kFlags = 55;  // bit 1: a scroll bar
 constexpr size_t kVisibleRows = 56;
 constexpr size_t kFont = 57;
@@ -298,6 +291,7 @@ constexpr size_t kColumnWidth = 0;  // percent of the inner width
 constexpr size_t kColumnAlignment = 1;
 constexpr size_t kColumnFlags = 2;  // bit 0: blobs instead of texts
 constexpr size_t kColumnSize = 3;
+static_assert(kScroll + ScrollLook::kSize == kFlags);
 }  // namespace Table
 
 // Type 14: the fixed part, then the child count's records.
@@ -326,35 +320,59 @@ constexpr size_t kSize = 29;
 }  // namespace Divider
 
 // The body fields of each type by name, in record order.
-constexpr Field kButtonFields[] = {
-    {"text", kString, Button::kText},       {"normal", kBlobs3, Button::kNormal},
-    {"normalAlpha", kByte, Button::kNormalAlpha}, {"pressed", kBlobs3, Button::kPressed},
-    {"pressedAlpha", kByte, Button::kPressedAlpha}, {"focused", kBlobs3, Button::kFocused},
-    {"focusedAlpha", kByte, Button::kFocusedAlpha}, {"font", kFont, Button::kFont},
+template <size_t N>
+using Fields = std::array<Field, N>;
+
+template <size_t N, size_t M>
+constexpr Fields<N + M> join(const Fields<N>& a, const Fields<M>& b) {
+  Fields<N + M> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = a[i];
+  for (size_t i = 0; i < M; ++i) out[N + i] = b[i];
+  return out;
+}
+
+constexpr Fields<9> scrollFields(size_t at) {
+  namespace S = ScrollLook;
+  return {{
+      {"upArrow", kBlob, at + S::kUpArrow},
+      {"upArrowPressed", kBlob, at + S::kUpArrowPressed},
+      {"downArrow", kBlob, at + S::kDownArrow},
+      {"downArrowPressed", kBlob, at + S::kDownArrowPressed},
+      {"arrowAlpha", kByte, at + S::kArrowAlpha},
+      {"trackAlpha", kByte, at + S::kTrackAlpha},
+      {"trackColour", kColour, at + S::kTrackColour},
+      {"thumbAlpha", kByte, at + S::kThumbAlpha},
+      {"thumbColour", kColour, at + S::kThumbColour},
+  }};
+}
+
+constexpr Fields<9> kButtonFields = {{
+    {"text", kString, Button::kText},
+    {"normal", kBlobs3, Button::kNormal},
+    {"normalAlpha", kByte, Button::kNormalAlpha},
+    {"pressed", kBlobs3, Button::kPressed},
+    {"pressedAlpha", kByte, Button::kPressedAlpha},
+    {"focused", kBlobs3, Button::kFocused},
+    {"focusedAlpha", kByte, Button::kFocusedAlpha},
+    {"font", kFont, Button::kFont},
     {"minWidth", kMetricNone, Button::kMinWidth},
-};
-constexpr Field kSpinnerFields[] = {
-    {"text", kString, Button::kText},       {"normal", kBlobs3, Button::kNormal},
-    {"normalAlpha", kByte, Button::kNormalAlpha}, {"pressed", kBlobs3, Button::kPressed},
-    {"pressedAlpha", kByte, Button::kPressedAlpha}, {"focused", kBlobs3, Button::kFocused},
-    {"focusedAlpha", kByte, Button::kFocusedAlpha}, {"font", kFont, Button::kFont},
-    {"minWidth", kMetricNone, Button::kMinWidth},   {"maxIndex", kByte, Spinner::kMaxIndex},
-};
-constexpr Field kSliderbarFields[] = {
+}};
+constexpr auto kSpinnerFields = join(kButtonFields, Fields<1>{{{"maxIndex", kByte, Spinner::kMaxIndex}}});
+constexpr Fields<6> kSliderbarFields = {{
     {"track", kBlob, Sliderbar::kTrack},
     {"trackAlpha", kByte, Sliderbar::kTrackAlpha},
     {"focusedTrack", kBlob, Sliderbar::kFocusedTrack},
     {"focusedTrackAlpha", kByte, Sliderbar::kFocusedTrackAlpha},
     {"knob", kBlob, Sliderbar::kKnob},
     {"step", kByte, Sliderbar::kStep},
-};
-constexpr Field kLabelFields[] = {
+}};
+constexpr Fields<4> kLabelFields = {{
     {"text", kString, Label::kText},
     {"width", kMetricAuto, Label::kWidth},
     {"height", kMetricAuto, Label::kHeight},
     {"font", kFont, Label::kFont},
-};
-constexpr Field kCheckboxFields[] = {
+}};
+constexpr Fields<13> kCheckboxFields = {{
     {"text", kString, Checkbox::kText},
     {"radioGroup", kWord, Checkbox::kRadioGroup},
     {"normalUnchecked", kBlob, Checkbox::kNormalUnchecked},
@@ -368,8 +386,8 @@ constexpr Field kCheckboxFields[] = {
     {"height", kMetricAuto, Checkbox::kHeight},
     {"font", kFont, Checkbox::kFont},
     {"style", kByte, Checkbox::kStyle},
-};
-constexpr Field kTextEntryFields[] = {
+}};
+constexpr Fields<10> kTextEntryFields = {{
     {"text", kString, TextEntry::kText},
     {"maxLength", kWord, TextEntry::kMaxLength},
     {"width", kMetric, TextEntry::kWidth},
@@ -380,13 +398,16 @@ constexpr Field kTextEntryFields[] = {
     {"caret", kBlob, TextEntry::kCaret},
     {"filter", kByte, TextEntry::kFilter},
     {"font", kFont, TextEntry::kFont},
-};
-constexpr Field kKeyboardFields[] = {
-    {"columns", kByte, Keyboard::kColumns},       {"rows", kByte, Keyboard::kRows},
-    {"cellWidth", kMetric, Keyboard::kCellWidth},  {"cellHeight", kMetric, Keyboard::kCellHeight},
-    {"font", kFont, Keyboard::kFont},              {"keyCount", kByte, Keyboard::kKeyCount},
-};
-constexpr Field kKeyFields[] = {
+}};
+constexpr Fields<6> kKeyboardFields = {{
+    {"columns", kByte, Keyboard::kColumns},
+    {"rows", kByte, Keyboard::kRows},
+    {"cellWidth", kMetric, Keyboard::kCellWidth},
+    {"cellHeight", kMetric, Keyboard::kCellHeight},
+    {"font", kFont, Keyboard::kFont},
+    {"keyCount", kByte, Keyboard::kKeyCount},
+}};
+constexpr Fields<10> kKeyFields = {{
     {"column", kByte, Keyboard::kKeyColumn},
     {"row", kByte, Keyboard::kKeyRow},
     {"lower", kByte, Keyboard::kKeyLower},
@@ -397,94 +418,79 @@ constexpr Field kKeyFields[] = {
     {"cursorAlpha", kByte, Keyboard::kKeyCursorAlpha},
     {"pressed", kBlob, Keyboard::kKeyPressed},
     {"pressedAlpha", kByte, Keyboard::kKeyPressedAlpha},
-};
-constexpr Field kGraphicFields[] = {
+}};
+constexpr Fields<4> kGraphicFields = {{
     {"blob", kBlob, Graphic::kBlob},
     {"alpha", kByte, Graphic::kAlpha},
     {"width", kMetricAuto, Graphic::kWidth},
     {"height", kMetricAuto, Graphic::kHeight},
-};
-constexpr Field kURLFields[] = {
-    {"width", kMetricAuto, URL::kWidth},         {"font", kFont, URL::kFont},
-    {"normalColour", kColour, URL::kNormalColour}, {"focusedColour", kColour, URL::kFocusedColour},
-    {"pressedColour", kColour, URL::kPressedColour}, {"displayText", kString, URL::kDisplayText},
-    {"address", kString, URL::kAddress},           {"noWebText", kString, URL::kNoWebText},
-};
-constexpr Field kListFields[] = {
-    {"width", kMetric, List::kWidth},
-    {"height", kMetric, List::kHeight},
-    {"outlineAlpha", kByte, List::kOutlineAlpha},
-    {"outlineColour", kColour, List::kOutlineColour},
-    {"backgroundAlpha", kByte, List::kBackgroundAlpha},
-    {"backgroundColour", kColour, List::kBackgroundColour},
-    {"highlightAlpha", kByte, List::kHighlightAlpha},
-    {"highlightColour", kColour, List::kHighlightColour},
-    {"flags", kByte, List::kFlags},
-    {"rowHeight", kMetricNone, List::kRowHeight},
-    {"upArrow", kBlob, List::kUpArrow},
-    {"upArrowPressed", kBlob, List::kUpArrowPressed},
-    {"downArrow", kBlob, List::kDownArrow},
-    {"downArrowPressed", kBlob, List::kDownArrowPressed},
-    {"arrowAlpha", kByte, List::kArrowAlpha},
-    {"trackAlpha", kByte, List::kTrackAlpha},
-    {"trackColour", kColour, List::kTrackColour},
-    {"thumbAlpha", kByte, List::kThumbAlpha},
-    {"thumbColour", kColour, List::kThumbColour},
-};
-constexpr Field kTimerFields[] = {
-    {"width", kMetricAuto, Timer::kWidth},  {"height", kMetricAuto, Timer::kHeight},
-    {"font", kFont, Timer::kFont},          {"duration", kLong, Timer::kDuration},
-    {"flags", kByte, Timer::kFlags},        {"token", kString, Timer::kToken},
+}};
+constexpr Fields<8> kURLFields = {{
+    {"width", kMetricAuto, URL::kWidth},
+    {"font", kFont, URL::kFont},
+    {"normalColour", kColour, URL::kNormalColour},
+    {"focusedColour", kColour, URL::kFocusedColour},
+    {"pressedColour", kColour, URL::kPressedColour},
+    {"displayText", kString, URL::kDisplayText},
+    {"address", kString, URL::kAddress},
+    {"noWebText", kString, URL::kNoWebText},
+}};
+constexpr auto kListFields = join(Fields<10>{{
+                                      {"width", kMetric, List::kWidth},
+                                      {"height", kMetric, List::kHeight},
+                                      {"outlineAlpha", kByte, List::kOutlineAlpha},
+                                      {"outlineColour", kColour, List::kOutlineColour},
+                                      {"backgroundAlpha", kByte, List::kBackgroundAlpha},
+                                      {"backgroundColour", kColour, List::kBackgroundColour},
+                                      {"highlightAlpha", kByte, List::kHighlightAlpha},
+                                      {"highlightColour", kColour, List::kHighlightColour},
+                                      {"flags", kByte, List::kFlags},
+                                      {"rowHeight", kMetricNone, List::kRowHeight},
+                                  }},
+                                  scrollFields(List::kScroll));
+constexpr Fields<7> kTimerFields = {{
+    {"width", kMetricAuto, Timer::kWidth},
+    {"height", kMetricAuto, Timer::kHeight},
+    {"font", kFont, Timer::kFont},
+    {"duration", kLong, Timer::kDuration},
+    {"flags", kByte, Timer::kFlags},
+    {"token", kString, Timer::kToken},
     {"template", kString, Timer::kTemplate},
-};
-constexpr Field kScrollTextFields[] = {
-    {"text", kString, ScrollText::kText},
-    {"width", kMetricAuto, ScrollText::kWidth},
-    {"height", kMetricAuto, ScrollText::kHeight},
-    {"font", kFont, ScrollText::kFont},
-    {"outlineAlpha", kByte, ScrollText::kOutlineAlpha},
-    {"outlineColour", kColour, ScrollText::kOutlineColour},
-    {"backgroundAlpha", kByte, ScrollText::kBackgroundAlpha},
-    {"backgroundColour", kColour, ScrollText::kBackgroundColour},
-    {"upArrow", kBlob, ScrollText::kUpArrow},
-    {"upArrowPressed", kBlob, ScrollText::kUpArrowPressed},
-    {"downArrow", kBlob, ScrollText::kDownArrow},
-    {"downArrowPressed", kBlob, ScrollText::kDownArrowPressed},
-    {"arrowAlpha", kByte, ScrollText::kArrowAlpha},
-    {"trackAlpha", kByte, ScrollText::kTrackAlpha},
-    {"trackColour", kColour, ScrollText::kTrackColour},
-    {"thumbAlpha", kByte, ScrollText::kThumbAlpha},
-    {"thumbColour", kColour, ScrollText::kThumbColour},
-};
-constexpr Field kTableFields[] = {
-    {"width", kMetric, Table::kWidth},
-    {"height", kMetricNone, Table::kHeight},
-    {"outlineAlpha", kByte, Table::kOutlineAlpha},
-    {"outlineColour", kColour, Table::kOutlineColour},
-    {"backgroundAlpha", kByte, Table::kBackgroundAlpha},
-    {"backgroundColour", kColour, Table::kBackgroundColour},
-    {"highlightAlpha", kByte, Table::kHighlightAlpha},
-    {"highlightColour", kColour, Table::kHighlightColour},
-    {"upArrow", kBlob, Table::kUpArrow},
-    {"upArrowPressed", kBlob, Table::kUpArrowPressed},
-    {"downArrow", kBlob, Table::kDownArrow},
-    {"downArrowPressed", kBlob, Table::kDownArrowPressed},
-    {"arrowAlpha", kByte, Table::kArrowAlpha},
-    {"trackAlpha", kByte, Table::kTrackAlpha},
-    {"trackColour", kColour, Table::kTrackColour},
-    {"thumbAlpha", kByte, Table::kThumbAlpha},
-    {"thumbColour", kColour, Table::kThumbColour},
-    {"flags", kByte, Table::kFlags},
-    {"visibleRows", kByte, Table::kVisibleRows},
-    {"font", kFont, Table::kFont},
-    {"columnCount", kByte, Table::kColumnCount},
-};
-constexpr Field kColumnFields[] = {
+}};
+constexpr auto kScrollTextFields = join(Fields<8>{{
+                                            {"text", kString, ScrollText::kText},
+                                            {"width", kMetricAuto, ScrollText::kWidth},
+                                            {"height", kMetricAuto, ScrollText::kHeight},
+                                            {"font", kFont, ScrollText::kFont},
+                                            {"outlineAlpha", kByte, ScrollText::kOutlineAlpha},
+                                            {"outlineColour", kColour, ScrollText::kOutlineColour},
+                                            {"backgroundAlpha", kByte, ScrollText::kBackgroundAlpha},
+                                            {"backgroundColour", kColour, ScrollText::kBackgroundColour},
+                                        }},
+                                        scrollFields(ScrollText::kScroll));
+constexpr auto kTableFields = join(join(Fields<8>{{
+                                            {"width", kMetric, Table::kWidth},
+                                            {"height", kMetricNone, Table::kHeight},
+                                            {"outlineAlpha", kByte, Table::kOutlineAlpha},
+                                            {"outlineColour", kColour, Table::kOutlineColour},
+                                            {"backgroundAlpha", kByte, Table::kBackgroundAlpha},
+                                            {"backgroundColour", kColour, Table::kBackgroundColour},
+                                            {"highlightAlpha", kByte, Table::kHighlightAlpha},
+                                            {"highlightColour", kColour, Table::kHighlightColour},
+                                        }},
+                                        scrollFields(Table::kScroll)),
+                                   Fields<4>{{
+                                       {"flags", kByte, Table::kFlags},
+                                       {"visibleRows", kByte, Table::kVisibleRows},
+                                       {"font", kFont, Table::kFont},
+                                       {"columnCount", kByte, Table::kColumnCount},
+                                   }});
+constexpr Fields<3> kColumnFields = {{
     {"width", kByte, Table::kColumnWidth},
     {"align", kByte, Table::kColumnAlignment},
     {"flags", kByte, Table::kColumnFlags},
-};
-constexpr Field kGroupFields[] = {
+}};
+constexpr Fields<10> kGroupFields = {{
     {"frame", kBlobs8, Group::kFrame},
     {"frameAlpha", kByte, Group::kFrameAlpha},
     {"titleFont", kFont, Group::kTitleFont},
@@ -495,13 +501,13 @@ constexpr Field kGroupFields[] = {
     {"width", kMetricAuto, Group::kWidth},
     {"height", kMetricAuto, Group::kHeight},
     {"childCount", kWord, Group::kChildCount},
-};
-constexpr Field kDividerFields[] = {
+}};
+constexpr Fields<4> kDividerFields = {{
     {"left", kBlob, Divider::kLeft},
     {"middle", kBlob, Divider::kMiddle},
     {"right", kBlob, Divider::kRight},
     {"alpha", kByte, Divider::kAlpha},
-};
+}};
 
 // One record type: its source name, its body fields and its fixed size (a keyboard, a table and a
 // group are followed by their keys, columns or children).
@@ -514,8 +520,8 @@ struct TypeLayout {
 };
 
 template <size_t N>
-constexpr TypeLayout layout(uint8_t type, const char* name, const Field (&fields)[N], size_t size) {
-  return TypeLayout{type, name, fields, N, size};
+constexpr TypeLayout layout(uint8_t type, const char* name, const Fields<N>& fields, size_t size) {
+  return TypeLayout{type, name, fields.data(), N, size};
 }
 
 // By type, from kFirstType.
@@ -560,7 +566,7 @@ constexpr bool everyTypeCovered() {
   return true;
 }
 static_assert(everyTypeCovered(), "a record table leaves a gap or overlaps");
-static_assert(coversExactly(kKeyFields, sizeof(kKeyFields) / sizeof(kKeyFields[0]), 0, Keyboard::kKeySize));
-static_assert(coversExactly(kColumnFields, sizeof(kColumnFields) / sizeof(kColumnFields[0]), 0, Table::kColumnSize));
+static_assert(coversExactly(kKeyFields.data(), kKeyFields.size(), 0, Keyboard::kKeySize));
+static_assert(coversExactly(kColumnFields.data(), kColumnFields.size(), 0, Table::kColumnSize));
 
 }  // namespace KZFGadgetFormat

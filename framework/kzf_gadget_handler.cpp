@@ -85,6 +85,15 @@ bool within(const CKZFGadget* inner, const CKZFGadget* outer) {
 
 int32_t absolute(int32_t v) { return v < 0 ? -v : v; }
 
+// A save file's strings are new[] blocks that reading replaces: a copy of `text` in one, or null.
+WCHAR* saveFileString(const WCHAR* text) {
+  if (!text) return nullptr;
+  const size_t n = KZFStrLen(text);
+  WCHAR* copy = new (std::nothrow) WCHAR[n + 1];
+  if (copy) KZFStrCopy(copy, n + 1, text);
+  return copy;
+}
+
 }  // namespace
 
 CKZFGadgetHandler::CKZFGadgetHandler() { construct(); }
@@ -810,16 +819,8 @@ KZFResult CKZFGadgetHandler::create(const KZFGadgetDefinition* definition) {
     layout();
     return KZF_OK;
   }
-  const KZFGadgetDefinition& d = *definition;
-  m_id = d.id;
-  m_xAnchor = d.x;
-  m_yAnchor = d.y;
-  m_alignment = d.alignment;
-  m_margin = d.margin;
-  m_highlightColour = d.highlightColour;
-  m_highlightAlpha = d.highlightAlpha;
-  for (int i = 0; i < KZF_NAV_COUNT; ++i) m_nav[i] = d.nav[i];
-  const KZFGroupBody& g = d.group;
+  copyHead(*definition);
+  const KZFGroupBody& g = definition->group;
   for (int i = 0; i < 8; ++i) m_frameBlobs[i] = g.frameBlobs[i];
   m_frameAlpha = g.frameAlpha;
   m_titleFont = g.titleFont;
@@ -946,13 +947,7 @@ KZFResult CKZFGadgetHandler::serializeXml(KZSaveSection* section) {
   uint16_t selected = getFocusedId();
   if (section->serializeU16("gadetCount", &count, 0, 0) < 0 || section->serializeU16("selectedId", &selected, KZF_NONE, 0) < 0)
     return KZF_ERR_FAILED;
-  // The save file's strings are new[] blocks that reading replaces.
-  WCHAR* text = nullptr;
-  if (!reading && m_pText) {
-    const size_t n = KZFStrLen(m_pText.get());
-    text = new (std::nothrow) WCHAR[n + 1];
-    if (text) KZFStrCopy(text, n + 1, m_pText.get());
-  }
+  WCHAR* text = reading ? nullptr : saveFileString(m_pText.get());
   const KZErrorCode stored = section->serializeString("m_pText", &text, nullptr, 0);
   if (reading) m_pText = KZFCopyText(text);
   delete[] text;
@@ -968,11 +963,7 @@ KZFResult CKZFGadgetHandler::serializeXml(KZSaveSection* section) {
     node->writing = section->writing;
     WCHAR tag[CKZFObject::kTagSize + 1] = {};
     for (int k = 0; k < CKZFObject::kTagSize && child->getTag()[k]; ++k) tag[k] = WCHAR(uint8_t(child->getTag()[k]));
-    WCHAR* stringTag = nullptr;
-    if (!reading) {
-      stringTag = new (std::nothrow) WCHAR[CKZFObject::kTagSize + 1];
-      if (stringTag) KZFStrCopy(stringTag, CKZFObject::kTagSize + 1, tag);
-    }
+    WCHAR* stringTag = reading ? nullptr : saveFileString(tag);
     const KZErrorCode named = node->serializeString("name", &stringTag, nullptr, 0);
     const bool matches = stringTag && KZFStrCompare(stringTag, tag) == 0;
     delete[] stringTag;

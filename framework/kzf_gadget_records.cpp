@@ -95,18 +95,18 @@ struct Decoder {
     l.alpha = u8(alphaAt);
     return l;
   }
-  KZFScrollLook scroll(size_t up, size_t upPressed, size_t down, size_t downPressed, size_t arrowAlpha,
-                       size_t trackAlpha, size_t track, size_t thumbAlpha, size_t thumb) const {
+  KZFScrollLook scroll(size_t at) const {
+    namespace S = F::ScrollLook;
     KZFScrollLook s;
-    s.upArrow = u16(up);
-    s.upArrowPressed = u16(upPressed);
-    s.downArrow = u16(down);
-    s.downArrowPressed = u16(downPressed);
-    s.arrowAlpha = u8(arrowAlpha);
-    s.trackAlpha = u8(trackAlpha);
-    s.trackColour = colour(track);
-    s.thumbAlpha = u8(thumbAlpha);
-    s.thumbColour = colour(thumb);
+    s.upArrow = u16(at + S::kUpArrow);
+    s.upArrowPressed = u16(at + S::kUpArrowPressed);
+    s.downArrow = u16(at + S::kDownArrow);
+    s.downArrowPressed = u16(at + S::kDownArrowPressed);
+    s.arrowAlpha = u8(at + S::kArrowAlpha);
+    s.trackAlpha = u8(at + S::kTrackAlpha);
+    s.trackColour = colour(at + S::kTrackColour);
+    s.thumbAlpha = u8(at + S::kThumbAlpha);
+    s.thumbColour = colour(at + S::kThumbColour);
     return s;
   }
 
@@ -266,8 +266,7 @@ KZFResult decodeBody(Decoder& d, uint8_t type, size_t left, KZFGadgetDefinition&
       b.highlightColour = d.colour(L::kHighlightColour);
       b.flags = d.u8(L::kFlags);
       b.rowHeight = d.metric(L::kRowHeight, F::kMetricNone);
-      b.scroll = d.scroll(L::kUpArrow, L::kUpArrowPressed, L::kDownArrow, L::kDownArrowPressed, L::kArrowAlpha,
-                          L::kTrackAlpha, L::kTrackColour, L::kThumbAlpha, L::kThumbColour);
+      b.scroll = d.scroll(L::kScroll);
       break;
     }
     case F::kTimer: {
@@ -293,8 +292,7 @@ KZFResult decodeBody(Decoder& d, uint8_t type, size_t left, KZFGadgetDefinition&
       b.outlineColour = d.colour(S::kOutlineColour);
       b.backgroundAlpha = d.u8(S::kBackgroundAlpha);
       b.backgroundColour = d.colour(S::kBackgroundColour);
-      b.scroll = d.scroll(S::kUpArrow, S::kUpArrowPressed, S::kDownArrow, S::kDownArrowPressed, S::kArrowAlpha,
-                          S::kTrackAlpha, S::kTrackColour, S::kThumbAlpha, S::kThumbColour);
+      b.scroll = d.scroll(S::kScroll);
       break;
     }
     case F::kTable: {
@@ -308,8 +306,7 @@ KZFResult decodeBody(Decoder& d, uint8_t type, size_t left, KZFGadgetDefinition&
       b.backgroundColour = d.colour(T::kBackgroundColour);
       b.highlightAlpha = d.u8(T::kHighlightAlpha);
       b.highlightColour = d.colour(T::kHighlightColour);
-      b.scroll = d.scroll(T::kUpArrow, T::kUpArrowPressed, T::kDownArrow, T::kDownArrowPressed, T::kArrowAlpha,
-                          T::kTrackAlpha, T::kTrackColour, T::kThumbAlpha, T::kThumbColour);
+      b.scroll = d.scroll(T::kScroll);
       b.flags = d.u8(T::kFlags);
       b.visibleRows = d.u8(T::kVisibleRows);
       b.font = d.u16(T::kFont);

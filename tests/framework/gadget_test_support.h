@@ -33,13 +33,7 @@ struct Probe : CKZFGadget {
   }
   KZFResult create(const KZFGadgetDefinition* d) override {
     KZFResult r = CKZFGadget::create(d);
-    if (d) {
-      m_id = d->id;
-      m_xAnchor = d->x;
-      m_yAnchor = d->y;
-      m_alignment = d->alignment;
-      for (int i = 0; i < KZF_NAV_COUNT; ++i) m_nav[i] = d->nav[i];
-    }
+    if (d) copyHead(*d);
     layout();
     return r;
   }

@@ -351,8 +351,8 @@ void record(const TiXmlElement* e, int nesting, std::set<long>& earlier, FormWid
       records(e, nesting + 1, form, tail, children);
     } else if (childName) {
       if (children > 255) throw Error{"more than 255 " + std::string(childName) + "s"};
-      const G::Field* fields = layout->type == G::kKeyboard ? G::kKeyFields : G::kColumnFields;
-      const size_t n = layout->type == G::kKeyboard ? std::size(G::kKeyFields) : std::size(G::kColumnFields);
+      const G::Field* fields = layout->type == G::kKeyboard ? G::kKeyFields.data() : G::kColumnFields.data();
+      const size_t n = layout->type == G::kKeyboard ? G::kKeyFields.size() : G::kColumnFields.size();
       for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) names.push_back(fields[i].name);
