@@ -12,6 +12,7 @@ const KZGraphicsModeEntry kAppScreenModes[kAppScreenModeCount] = {
 
 static_assert(kAppLayoutTableCount == kAppScreenModeCount, "one layout table per screen mode");
 static_assert(kAppLayoutEntryCount == KZF_LAYOUT_ENTRIES, "the framework bounds entries by the tables' length");
+static_assert(uint16_t(KZF_LAYOUT_FORM_MARGIN) == APP_LAYOUT_FORM_MARGIN, "forms hand their widgets form_margin");
 
 int16_t AppGetScreenModeTable(const KZGraphicsModeEntry** table) {
   if (table) *table = kAppScreenModes;
