@@ -4,7 +4,12 @@
 // coasting), and the saved state with nested groups.
 #include <gtest/gtest.h>
 
+#include <tinyxml.h>
+
 #include "gadget_test_support.h"
+#include "kz_resource_manager.h"
+#include "kz_savefile.h"
+#include "kzf_font_manager.h"
 #include "kzf_keys.h"
 #include "test_application_fakes.h"
 
@@ -199,6 +204,38 @@ TEST_F(HandlerTest, GroupLayoutWithFrameAndTitleFitsItsContent) {
   EXPECT_EQ(group->m_rect.x, 20 - 40);
 }
 
+// A font manager whose fonts are all 12 pixels high.
+struct TwelvePixelFonts : CKZFFontManager {
+  using CKZFFontManager::CKZFFontManager;
+  int16_t getLineHeight(uint16_t) override { return 12; }
+};
+
+TEST_F(HandlerTest, ATitleTakesItsLineAboveTheContent) {
+  app.m_pFonts = std::make_unique<TwelvePixelFonts>(&app);
+  source->items[{KZ_RESOURCE_STRING, 3100}] = {'O', 'p', 't', 'i', 'o', 'n', 's'};
+  KZFGadgetDefinition d = definition(50, absoluteAt(0), absoluteAt(0));
+  d.group.width = 80;
+  d.group.titleFont = 1;
+  d.group.titleAlpha = 255;
+  d.group.titleTextId = 3100;
+  CKZFGadgetHandler* group = addGroup(d);
+  add(definition(1, absoluteAt(0), absoluteAt(0)), group, 10, 20);
+  group->layout();
+  EXPECT_EQ(std::u16string(group->m_pText.get()), u"Options");
+  EXPECT_EQ(group->m_insetY, 12);
+  EXPECT_EQ(group->m_contentTop, 12);
+  EXPECT_EQ(group->m_contentHeight, 20);
+  EXPECT_EQ(group->m_rect.height, 32);
+  // Without a title alpha there is no title, and no line for it.
+  d.id = 51;
+  d.group.titleAlpha = 0;
+  CKZFGadgetHandler* plain = addGroup(d);
+  EXPECT_EQ(plain->m_pText, nullptr);
+  EXPECT_EQ(plain->m_insetY, 0);
+  root().removeAllGadgets();
+  app.m_pFonts.reset();
+}
+
 // A scrollable group of 100 x 200 at the root's top left, holding one child of 4000 pixels: it
 // scrolls from 0 down to 200 - 4000.
 class ScrollTest : public HandlerTest {
@@ -387,6 +424,40 @@ TEST_F(StateTest, LegacyStateHasNoBaseFieldsAndNoTitle) {
                           'g', 'd', 't', 'H', 'n', 'd', 'l', 'r', 0, 0, 0, 1, 0xFF, 0xFF,
                           'g', 'd', 't', 'P', 'r', 'o', 'b', 'e', 0, 0, 0xBE, 0xEF};
   EXPECT_EQ(b, expected);
+}
+
+TEST_F(StateTest, XmlStateNamesTheChildrenByTheCountStillToGo) {
+  build();
+  add(definition(13, absoluteAt(0), absoluteAt(40)));
+  root().setFocus(13);
+  TiXmlDocument doc;
+  auto* element = new TiXmlElement("state");
+  doc.LinkEndChild(element);
+  KZSaveSection node(element);
+  node.writing = 1;
+  ASSERT_EQ(root().serializeXml(&node), 0);
+  // Three children, in list order: gdt-3, gdt-2, gdt-1, each with its class tag and its object.
+  const char* names[] = {"gdt-3", "gdt-2", "gdt-1"};
+  const char* objects[] = {"gdtProbe0", "gdtHndlr0", "gdtProbe0"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    TiXmlElement* child = element->FirstChildElement(names[i]);
+    ASSERT_NE(child, nullptr);
+    EXPECT_NE(child->FirstChildElement(objects[i]), nullptr);
+  }
+
+  // Read into the same layout: the focus comes back and the nested group's title too.
+  build();
+  add(definition(13, absoluteAt(0), absoluteAt(40)));
+  outer->m_pText.reset();
+  node.writing = 0;
+  ASSERT_EQ(root().serializeXml(&node), 0);
+  EXPECT_EQ(root().getFocusedId(), 13);
+  ASSERT_NE(outer->m_pText, nullptr);
+  EXPECT_EQ(std::u16string(outer->m_pText.get()), u"Ab");
+  // Into another layout: refused.
+  build();
+  EXPECT_EQ(root().serializeXml(&node), KZF_ERR_MISSING);
 }
 
 }  // namespace
