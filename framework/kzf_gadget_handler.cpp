@@ -810,6 +810,42 @@ void CKZFGadgetHandler::setClipMargins(uint16_t top, uint16_t bottom, uint16_t l
   m_clipMargins[3] = right;
 }
 
+KZFResult CKZFGadgetHandler::appendRow(KZFGadgetDefinition& definition, std::unique_ptr<CKZFGadget> gadget) {
+  if (definition.type != KZFGadgetFormat::kLabel && definition.type != KZFGadgetFormat::kButton)
+    return KZF_ERR_FAILED;
+  if (!gadget) {
+    const KZFGadgetConstructor make = KZFGadgetConstructorFor(uint8_t(definition.type));
+    if (!make) return KZF_ERR_FAILED;
+    gadget = make(this);
+    if (!gadget) return KZF_ERR_FAILED;
+  }
+  int16_t below = 0;
+  if (!m_children.empty()) {
+    const KZFRect& last = m_children.back()->m_rect;
+    below = int16_t(last.y + last.height);
+  }
+  definition.x = KZFAnchor{};
+  definition.y = KZFAnchor{};
+  definition.y.position = below;
+  definition.alignment = KZF_ALIGN_LEFT;
+  definition.margin = m_margin;
+  definition.highlightColour = m_highlightColour;
+  definition.highlightAlpha = m_highlightAlpha;
+  if (definition.type == KZFGadgetFormat::kLabel)
+    definition.label.width = m_contentWidth;
+  else
+    definition.button.minWidth = m_contentWidth;
+  const KZFResult r = addGadget(&definition, std::move(gadget));
+  if (r < 0) return r;
+  // A group that fits its content grows by the row, and so may the form around it.
+  CKZFGadgetHandler* root = getRootHandler();
+  if (root->m_pForm)
+    root->m_pForm->relayoutGadgets();
+  else
+    root->layout();
+  return r;
+}
+
 // --- create and removal ----------------------------------------------------------------------------
 
 KZFResult CKZFGadgetHandler::create(const KZFGadgetDefinition* definition) {

@@ -112,6 +112,13 @@ class CKZFGadgetHandler : public CKZFGadget {
   void setClipChildren(uint8_t clip) { m_clipChildren = clip; }
   void setClipMargins(uint16_t top, uint16_t bottom, uint16_t left, uint16_t right);
 
+  // Adds a row to a group, which nothing in the game calls: a label or a button (by
+  // the definition's type) placed at the left edge below the last child, as wide as the content,
+  // with this group's margin and highlight; the focus stays where it is. The definition's
+  // placement and width are set here. A null gadget is made from the record types' table.
+  // -1 for any other type, or for one whose widget the table does not make.
+  KZFResult appendRow(KZFGadgetDefinition& definition, std::unique_ptr<CKZFGadget> gadget = nullptr);
+
   // Records of a form resource or a group: `count` records in at most `size` bytes; `consumed`
   // gets what they took. KZF_ERR_FAILED refuses a short, overrunning or out-of-table record.
   KZFResult loadGadgetRecords(uint16_t count, const uint8_t* data, size_t size, uint16_t margin,

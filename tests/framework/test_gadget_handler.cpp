@@ -204,6 +204,58 @@ TEST_F(HandlerTest, GroupLayoutWithFrameAndTitleFitsItsContent) {
   EXPECT_EQ(group->m_rect.x, 20 - 40);
 }
 
+// A probe that keeps the width its definition asked for (a label's width, a button's minimum).
+struct RowProbe : Probe {
+  using Probe::Probe;
+  KZFResult create(const KZFGadgetDefinition* d) override {
+    if (d) askedWidth = d->type == KZFGadgetFormat::kButton ? d->button.minWidth : d->label.width;
+    return Probe::create(d);
+  }
+  uint16_t askedWidth = 0;
+};
+
+TEST_F(HandlerTest, RowsAreAppendedBelowTheLastChildAsWideAsTheContent) {
+  KZFGadgetDefinition d = definition(50, absoluteAt(20), absoluteAt(30));
+  d.group.width = 80;
+  d.margin = 3;
+  CKZFGadgetHandler* group = addGroup(d);
+  Probe* focused = add(definition(1, absoluteAt(4), absoluteAt(7)), group, 10, 25);
+  root().setFocus(1);
+  form->events.clear();
+
+  struct Row {
+    uint32_t type;
+    uint16_t id;
+    int16_t y;  // where the row lands: below the one before
+  } rows[] = {{KZFGadgetFormat::kLabel, 2, 32}, {KZFGadgetFormat::kButton, 3, 44}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    KZFGadgetDefinition r = definition(row.id, absoluteAt(99), relativeTo(1, 4, 9));
+    r.type = row.type;
+    r.alignment = KZF_ALIGN_RIGHT;
+    auto probe = std::make_unique<RowProbe>(10, 12);
+    RowProbe* p = probe.get();
+    ASSERT_EQ(group->appendRow(r, std::move(probe)), 0);
+    EXPECT_EQ(group->getNthChild(uint16_t(group->getChildCount() - 1)), p);
+    EXPECT_EQ(p->m_rect.x, 0);
+    EXPECT_EQ(p->m_rect.y, row.y);
+    EXPECT_EQ(p->m_xAnchor.relative | p->m_yAnchor.relative, 0);
+    EXPECT_EQ(p->askedWidth, 80);
+    EXPECT_EQ(p->m_margin, 3);
+  }
+  // The group fits its rows; the focus has not moved and nothing was told to the form.
+  EXPECT_EQ(group->m_rect.height, 56);
+  EXPECT_EQ(root().getFocused(), focused);
+  EXPECT_TRUE(form->events.empty());
+
+  // Only labels and buttons are rows.
+  KZFGadgetDefinition other = definition(4, absoluteAt(0), absoluteAt(0));
+  other.type = KZFGadgetFormat::kDivider;
+  EXPECT_EQ(group->appendRow(other, std::make_unique<RowProbe>()), KZF_ERR_FAILED);
+  EXPECT_EQ(group->getChildCount(), 3);
+  EXPECT_EQ(root().getGadgetById(4), nullptr);
+}
+
 // A font manager whose fonts are all 12 pixels high.
 struct TwelvePixelFonts : CKZFFontManager {
   using CKZFFontManager::CKZFFontManager;
