@@ -2,10 +2,6 @@
 // checked join for names that come from outside, the module path, the user's data folder, and
 // the last error with its translation from errno. Paths are never normalised here: ".." and
 // links go where the host takes them, which is why names from outside go through joinPath.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,39 +73,6 @@ bool makeHostFolders(const std::string& hostFolder) {
   std::error_code ec;
   std::filesystem::create_directories(hostFolder, ec);
   return std::filesystem::is_directory(hostFolder, ec);
-}
-
-void (*g_beforeReplace)(const std::string& tempPath) = nullptr;
-
-bool writeFileAtomically(const std::string& hostPath, const std::string& bytes) {
-  std::string temp = hostPath + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && g_beforeReplace) g_beforeReplace(temp);
-  if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
-  if (!ok) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
-  }
-  // The rename itself is made durable by syncing the folder that holds it.
-  std::string folder = std::filesystem::path(hostPath).parent_path().string();
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The registry: keys and typed values under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, kept in one
 // store file in the user's data folder (or in memory for tests). Every change is written through
 // at once, under a lock file, by re-reading the store, applying the change and replacing the file
-// atomically; every read notices a file another process replaced. So two processes see each
-// other's values, and an interrupted write leaves the previous store whole. Not provided: key
+// the one way stored files are replaced (wce_storage.h, which keeps the previous store as its
+// backup); every read notices a file another process replaced. So two processes see each other's
+// values, and an interrupted write leaves the previous store whole. Not provided: key
 // enumeration, deleting keys, security, notifications and the other predefined roots' contents.
 #include "registry_store.h"
 
@@ -12,14 +13,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <vector>
 
 #include "byte_order.h"
 #include "system_internal.h"
 #include "wce_device.h"
+#include "wce_storage.h"
 
 namespace wce::registry {
 
@@ -342,6 +343,7 @@ class Registry {
   void useFile(const std::string& path) {
     m_chosen = true;
     m_file = path;
+    m_unreadable = false;
     m_stamp = FileStamp();
     m_cache = Store();
   }
@@ -376,7 +378,12 @@ class Registry {
     Store fresh;
     readFile(fresh);
     apply(fresh);
-    bool ok = writeFileAtomically(m_file, registry::serialize(fresh));
+    bool ok = false;
+    if (!m_unreadable) {
+      std::string text = registry::serialize(fresh);
+      ok = replaceStoredFile(m_file, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                             BackupRule::Rotate, 0600) == StoreResult::Ok;
+    }
     if (ok) {
       m_cache = std::move(fresh);
       m_stamp = stampOf(m_file);
@@ -409,21 +416,41 @@ class Registry {
     return s;
   }
 
+  // The store as the file holds it. A file that is not a store is damaged: it is kept aside as
+  // ".corrupt" and the backup is read in its place. A file that cannot be read at all (a read
+  // error) is left where it is, and nothing is written over it for the rest of the run.
   void readFile(Store& into) {
     into = Store();
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    if (!registry::parse(bytes, into) && !bytes.empty()) {
-      // Not a store: keep it aside rather than write over the only copy of whatever it is.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::vector<uint8_t> bytes;
+      StoreResult r = readStoredFile(m_file, kMaxStoreBytes, bytes);
+      if (r == StoreResult::Missing) {
+        // What a damaged store left behind: only its backup.
+        if (restoreStoredBackup(m_file) == StoreResult::Ok) continue;
+        return;
+      }
+      if (r == StoreResult::ReadError || r == StoreResult::Stopped) {
+        m_unreadable = true;
+        return;
+      }
+      if (r == StoreResult::Ok) {
+        std::string text(bytes.begin(), bytes.end());
+        if (text.empty() || registry::parse(text, into)) return;
+      }
       into = Store();
-      std::string aside = m_file + ".unreadable";
-      ::rename(m_file.c_str(), aside.c_str());
+      if (keepStoredFileAside(m_file, nullptr) != StoreResult::Ok) {
+        // Neither readable nor movable: it is not written over either.
+        m_unreadable = true;
+        return;
+      }
+      if (restoreStoredBackup(m_file) != StoreResult::Ok) return;
     }
   }
 
+  // A store file is small; anything far larger is not one.
+  static constexpr size_t kMaxStoreBytes = 16u << 20;
+
+  bool m_unreadable = false;  // the store file gave a read error: never written over this run
   bool m_chosen = false;
   std::string m_file;   // empty: in memory
   Store m_memory;

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "system_internal.h"
 #include "platform/system_test_support.h"
 #include "wce_device.h"
+#include "wce_storage.h"
 #include "wce_system.h"
 
 extern char** environ;
@@ -193,45 +196,85 @@ TEST(RegistryFile, TwoProcessesSeeEachOthersValues) {
   wce::useRegistryMemory();
 }
 
-TEST(RegistryFile, AnInterruptedWriteLeavesTheOldStoreReadable) {
+// A write killed at each of its file calls in turn: the store reads back as before or as after,
+// the next write still works, and the previous store is kept as the backup.
+TEST(RegistryFile, AWriteKilledAtAnyFileCallLeavesTheOldOrTheNewStore) {
   systest::ScratchFolder dir;
   std::string store = dir.host() + "/registry";
-  wce::useRegistryFile(store);
-  ASSERT_EQ(setDword(u"Level", 1), ERROR_SUCCESS);
-  std::string before = systest::readHostFile(store);
-
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The child dies with the new store written to its temporary file but not yet in place.
-    wce::g_beforeReplace = [](const std::string&) { _exit(3); };
-    setDword(u"Level", 2);
-    _exit(0);
+  bool finished = false;
+  for (uint64_t call = 0; call < 200 && !finished; ++call) {
+    std::filesystem::remove_all(dir.host());
+    std::filesystem::create_directories(dir.host());
+    wce::useRegistryFile(store);
+    ASSERT_EQ(setDword(u"Level", 1), ERROR_SUCCESS);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      wce::setFileFault({wce::FileFault::Mode::Kill, call, 0, dir.host()});
+      setDword(u"Level", 2);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!finished) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "call " << call;
+    }
+    wce::useRegistryFile(store);  // read afresh, as a new start would
+    DWORD level = queryDword(u"Level");
+    EXPECT_TRUE(level == 1u || level == 2u) << "killed at call " << call << ": " << level;
+    if (finished) {
+      EXPECT_EQ(level, 2u);
+    }
+    EXPECT_EQ(std::filesystem::file_size(store) > 0, true) << call;
+    ASSERT_EQ(setDword(u"Level", 3), ERROR_SUCCESS) << call;
+    wce::useRegistryFile(store);
+    EXPECT_EQ(queryDword(u"Level"), 3u) << call;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 3) << "the write was not interrupted where the test meant";
-
-  EXPECT_EQ(systest::readHostFile(store), before);
-  wce::useRegistryFile(store);  // read afresh, as a new start would
-  EXPECT_EQ(queryDword(u"Level"), 1u);
-  ASSERT_EQ(setDword(u"Level", 3), ERROR_SUCCESS);  // and the next write still works
-  wce::useRegistryFile(store);
-  EXPECT_EQ(queryDword(u"Level"), 3u);
+  EXPECT_TRUE(finished) << "the write never completed";
   wce::useRegistryMemory();
 }
 
-TEST(RegistryFile, AFileThatIsNotAStoreIsKeptAside) {
+TEST(RegistryFile, AFileThatIsNotAStoreIsKeptAsideAndItsBackupRead) {
   systest::ScratchFolder dir;
   std::string store = dir.host() + "/registry";
+  wce::useRegistryFile(store);
+  ASSERT_EQ(setDword(u"Level", 5), ERROR_SUCCESS);
+  ASSERT_EQ(setDword(u"Level", 6), ERROR_SUCCESS);  // the store holding 5 is now the backup
   systest::writeHostFile(store, "not a registry\n");
+  wce::useRegistryFile(store);
+  EXPECT_EQ(queryDword(u"Level"), 5u);
+  EXPECT_EQ(systest::readHostFile(store + ".corrupt"), "not a registry\n");
+
+  // Without a backup the store starts empty; the damaged file is kept beside the first one.
+  std::filesystem::remove(store + ".bak");
+  systest::writeHostFile(store, "still not a registry\n");
   wce::useRegistryFile(store);
   LONG r = 0;
   queryDword(u"Level", &r);
   EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(setDword(u"Level", 7), ERROR_SUCCESS);
-  EXPECT_EQ(systest::readHostFile(store + ".unreadable"), "not a registry\n");
+  EXPECT_EQ(systest::readHostFile(store + ".corrupt2"), "still not a registry\n");
+  EXPECT_EQ(systest::readHostFile(store + ".corrupt"), "not a registry\n");
+  wce::useRegistryMemory();
+}
+
+// A read error is not damage: the store stays as it is and is not written over.
+TEST(RegistryFile, AStoreThatGivesAReadErrorIsLeftAndNotWrittenOver) {
+  systest::ScratchFolder dir;
+  std::string store = dir.host() + "/registry";
+  wce::useRegistryFile(store);
+  ASSERT_EQ(setDword(u"Level", 8), ERROR_SUCCESS);
+  std::string before = systest::readHostFile(store);
+  wce::useRegistryFile(store);
+  wce::setFileFault({wce::FileFault::Mode::FailOnward, 0, EIO, dir.host()});
+  LONG r = 0;
+  queryDword(u"Level", &r);
+  EXPECT_NE(r, ERROR_SUCCESS);
+  wce::setFileFault({});
+  EXPECT_NE(setDword(u"Level", 9), ERROR_SUCCESS);
+  EXPECT_EQ(systest::readHostFile(store), before);
+  EXPECT_FALSE(std::filesystem::exists(store + ".corrupt"));
   wce::useRegistryMemory();
 }
 
