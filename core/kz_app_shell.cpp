@@ -256,6 +256,8 @@ KZErrorCode KZStopApplication() {
     g_calls.saveLibrarySettings();
     g_calls.closeSettings();
   }
+  // What the stop could not save, the player hears of while the window still stands.
+  KZTellStorageEvents();
   if (begun & KZ_BEGUN_RESOURCES) g_calls.destroyResourceManager();
   return KZ_OK;
 }

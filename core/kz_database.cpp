@@ -6,6 +6,7 @@
 #include <new>
 
 #include "byte_order.h"
+#include "kz_stored_file.h"
 #include "wce.h"
 
 namespace {
@@ -51,24 +52,6 @@ bool readAt(FILE* f, uint64_t offset, uint8_t* out, size_t size) {
   return std::fread(out, 1, size, f) == size;
 }
 
-// Reads the whole file, refusing files beyond the size limit.
-bool readWholeFile(const WCHAR* path, std::vector<uint8_t>& out) {
-  FILE* f = _wfopen(path, u"rb");
-  if (f == nullptr) return false;
-  int64_t length = fileLength(f);
-  bool ok = length >= 0 && uint64_t(length) <= KZ_DATABASE_MAX_FILE_SIZE;
-  if (ok) {
-    try {
-      out.resize(size_t(length));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  if (ok) ok = readAt(f, 0, out.data(), out.size());
-  std::fclose(f);
-  return ok;
-}
-
 // The header's name compared with the requested one without regard to case.
 bool nameMatches(const uint8_t* header, const WCHAR* name) {
   WCHAR stored[F::kNameSize + 1];
@@ -77,24 +60,97 @@ bool nameMatches(const uint8_t* header, const WCHAR* name) {
   return _wcsicmp(stored, name) == 0;
 }
 
-// Finds the first location whose file has the type, creator and (unless anyName) the name.
+// readImage's answer for a whole header of some other database under the name asked for.
+constexpr KZErrorCode kOtherDatabase = KZ_ERR_WRONG_LENGTH;
+
+// True when a header names the database asked for.
+bool headerMatches(const uint8_t* header, const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t anyName) {
+  if (wce::getBE32(header + F::kType) != type || wce::getBE32(header + F::kCreator) != creator) return false;
+  return anyName || nameMatches(header, name);
+}
+
+// Finds the first location whose file is the database asked for. A lazy open (read-only use, as
+// of the program's content) passes over a file of that name that is some other database. A full
+// open (a database that is saved again) takes the first file of that name: one that does not read
+// as the database asked for is damaged, and is dealt with as such rather than passed over, so that
+// no later save of the name rotates it into the backup.
 bool findInLocations(CKZCoreDatabaseWin32& core, const WCHAR* name, KZTypeCode creator, KZTypeCode type,
-                     uint8_t anyName, WCHAR* pathOut) {
+                     uint8_t anyName, uint8_t lazy, WCHAR* pathOut) {
   for (KZStorageLocation loc = 0; loc < KZ_LOCATION_COUNT; ++loc) {
     if (core.buildPath(pathOut, name, 1, loc, 0) == nullptr) continue;
     KZRestoreInterruptedReplace(pathOut);
+    if (!lazy) {
+      if (GetFileAttributesW(pathOut) != INVALID_FILE_ATTRIBUTES) return true;
+      continue;
+    }
     FILE* f = _wfopen(pathOut, u"rb");
     if (f == nullptr) continue;
     uint8_t header[KZ_DATABASE_HEADER_SIZE];
     bool read = std::fread(header, 1, sizeof(header), f) == sizeof(header);
     std::fclose(f);
-    if (!read) continue;
-    if (wce::getBE32(header + F::kType) != type || wce::getBE32(header + F::kCreator) != creator) continue;
-    if (!anyName && !nameMatches(header, name)) continue;
-    return true;
+    if (read && headerMatches(header, name, creator, type, anyName)) return true;
   }
   pathOut[0] = 0;
   return false;
+}
+
+// Reads a whole database file for a full open and checks that it is the one asked for: KZ_OK,
+// KZ_ERR_DB_NOT_FOUND (gone meanwhile), KZ_ERR_READ_FAILED (a read error), KZ_ERR_CHECKSUM
+// (damaged at the header or the entry table) or kOtherDatabase.
+KZErrorCode readImage(const WCHAR* path, const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t anyName,
+                      bool resource, std::vector<uint8_t>& image, KZDatabaseHeader& header,
+                      std::vector<KZDatabaseImageEntry>& parsed) {
+  KZErrorCode r = KZReadStoredFile(path, KZ_DATABASE_MAX_FILE_SIZE, image);
+  if (r != KZ_OK) return r;
+  if (image.size() < KZ_DATABASE_HEADER_SIZE) return KZ_ERR_CHECKSUM;
+  if (!headerMatches(image.data(), name, creator, type, anyName)) return kOtherDatabase;
+  if (KZParseDatabaseImage(image.data(), image.size(), resource, header, parsed) != KZ_OK) return KZ_ERR_CHECKSUM;
+  return KZ_OK;
+}
+
+// True when "<path>.bak" begins with the header of the database asked for.
+bool backupMatches(const WCHAR* path, const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t anyName) {
+  std::u16string backup = std::u16string(path) + u".bak";
+  FILE* f = _wfopen(backup.c_str(), u"rb");
+  if (f == nullptr) return false;
+  uint8_t header[KZ_DATABASE_HEADER_SIZE];
+  bool read = std::fread(header, 1, sizeof(header), f) == sizeof(header);
+  std::fclose(f);
+  return read && headerMatches(header, name, creator, type, anyName);
+}
+
+// A full open: the checked image goes to `use`. A damaged file is kept aside and its backup, put in
+// its place, is read instead; only what loaded counts as a good copy. KZ_OK, KZ_ERR_DB_NOT_FOUND,
+// KZ_ERR_READ_FAILED (the file is left as it is), KZ_ERR_CHECKSUM (damaged, with no readable
+// backup: the damaged copy is kept aside) or the failure of `use` (no memory).
+template <typename Use>
+KZErrorCode openWhole(const WCHAR* path, const WCHAR* name, KZTypeCode creator, KZTypeCode type, uint8_t anyName,
+                      bool resource, Use use) {
+  // The file, then its backup; a third copy appears only if something else wrote one meanwhile.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<uint8_t> image;
+    KZDatabaseHeader header;
+    std::vector<KZDatabaseImageEntry> parsed;
+    KZErrorCode r = readImage(path, name, creator, type, anyName, resource, image, header, parsed);
+    if (r == KZ_OK) {
+      r = use(image, header, parsed);
+      if (r == KZ_OK) KZMarkStoredFileGood(path);
+      return r;
+    }
+    if (r == kOtherDatabase) {
+      // Some other database under this name. Beside a backup of the one asked for, it is that
+      // one damaged in its header. Without one it is left alone, but it never becomes a backup:
+      // a save under this name keeps it aside first.
+      if (!backupMatches(path, name, creator, type, anyName)) {
+        KZMarkStoredFileUnusable(path);
+        return KZ_ERR_DB_NOT_FOUND;
+      }
+      r = KZ_ERR_CHECKSUM;
+    }
+    if (r != KZ_ERR_CHECKSUM) return r;
+    if (KZSetDamagedFileAside(path) != KZ_OK) return KZ_ERR_CHECKSUM;
+  }
+  return KZ_ERR_CHECKSUM;
 }
 
 // A new database file: the header with no entries, then the gap.
@@ -108,7 +164,10 @@ KZErrorCode writeNewFile(CKZCoreDatabaseWin32& core, const WCHAR* name, KZTypeCo
   std::vector<uint8_t> image;
   if (KZBuildDatabaseImage(header, nullptr, 0, attributes == KZ_RESOURCE_DATABASE_ATTRIBUTES, image) != KZ_OK)
     return KZ_ERR_FAILED;
-  return KZReplaceFile(pathOut, image.data(), image.size());
+  KZErrorCode r = KZReplaceFile(pathOut, image.data(), image.size());
+  // An empty database is no copy worth keeping: the first save replaces it without a backup.
+  if (r == KZ_OK) KZMarkStoredFileNew(pathOut);
+  return r;
 }
 
 }  // namespace
@@ -299,55 +358,41 @@ KZErrorCode CKZResourceDatabaseWin32::loadEntry(KZDatabaseEntry& entry) {
 
 KZErrorCode CKZResourceDatabaseWin32::create(const WCHAR* name, KZTypeCode creator, KZTypeCode type) {
   if (name == nullptr) return KZ_ERR_FAILED;
-  if (writeNewFile(*m_pCore, name, creator, type, KZ_RESOURCE_DATABASE_ATTRIBUTES, m_path) != KZ_OK) {
+  // A failure to write says why (a full or read-only folder, a file this run could not read).
+  if (KZErrorCode r = writeNewFile(*m_pCore, name, creator, type, KZ_RESOURCE_DATABASE_ATTRIBUTES, m_path); r != KZ_OK) {
     m_path[0] = 0;
-    return KZ_ERR_FAILED;
+    return r;
   }
   freeAll();
   m_entries.reserve(KZ_DATABASE_TABLE_GROWTH);
   return KZ_OK;
 }
 
-KZErrorCode CKZResourceDatabaseWin32::openAt(const WCHAR* path, uint8_t lazy) {
-  std::vector<KZDatabaseEntry> entries;
+KZErrorCode CKZResourceDatabaseWin32::openLazily(const WCHAR* path) {
+  // Only the header and the table; the data are read on first use.
   KZDatabaseHeader header;
-  if (!lazy) {
-    std::vector<uint8_t> image;
-    std::vector<KZDatabaseImageEntry> parsed;
-    if (!readWholeFile(path, image) || KZParseDatabaseImage(image.data(), image.size(), true, header, parsed) != KZ_OK)
-      return KZ_ERR_FAILED;
-    entries.reserve(parsed.size() + KZ_DATABASE_TABLE_GROWTH);
-    for (const KZDatabaseImageEntry& p : parsed) {
-      KZDatabaseEntry e{p.type, p.id, p.size, uint32_t(p.data - image.data()), allocate(p.size)};
-      if (!e.data) return KZ_ERR_FAILED;
-      if (p.size) std::memcpy(e.data.get(), p.data, p.size);
-      entries.push_back(std::move(e));
-    }
-  } else {
-    // Only the header and the table; the data are read on first use.
-    FILE* f = _wfopen(path, u"rb");
-    if (f == nullptr) return KZ_ERR_FAILED;
-    int64_t length = fileLength(f);
-    uint8_t headerBytes[KZ_DATABASE_HEADER_SIZE];
-    bool ok = length >= 0 && uint64_t(length) <= KZ_DATABASE_MAX_FILE_SIZE &&
-              readAt(f, 0, headerBytes, sizeof(headerBytes));
-    std::vector<uint8_t> table;
-    std::vector<KZDatabaseEntryInfo> infos;
+  FILE* f = _wfopen(path, u"rb");
+  if (f == nullptr) return KZ_ERR_FAILED;
+  int64_t length = fileLength(f);
+  uint8_t headerBytes[KZ_DATABASE_HEADER_SIZE];
+  bool ok = length >= 0 && uint64_t(length) <= KZ_DATABASE_MAX_FILE_SIZE && readAt(f, 0, headerBytes, sizeof(headerBytes));
+  std::vector<uint8_t> table;
+  std::vector<KZDatabaseEntryInfo> infos;
+  if (ok) {
+    KZDecodeDatabaseHeader(headerBytes, header);
+    uint64_t tableBytes = uint64_t(header.count) * KZ_RESOURCE_ENTRY_SIZE;
+    ok = KZ_DATABASE_HEADER_SIZE + tableBytes <= uint64_t(length);
     if (ok) {
-      KZDecodeDatabaseHeader(headerBytes, header);
-      uint64_t tableBytes = uint64_t(header.count) * KZ_RESOURCE_ENTRY_SIZE;
-      ok = KZ_DATABASE_HEADER_SIZE + tableBytes <= uint64_t(length);
-      if (ok) {
-        table.resize(size_t(tableBytes));
-        ok = readAt(f, KZ_DATABASE_HEADER_SIZE, table.data(), table.size()) &&
-             KZDecodeDatabaseTable(table.data(), header.count, true, uint64_t(length), infos) == KZ_OK;
-      }
+      table.resize(size_t(tableBytes));
+      ok = readAt(f, KZ_DATABASE_HEADER_SIZE, table.data(), table.size()) &&
+           KZDecodeDatabaseTable(table.data(), header.count, true, uint64_t(length), infos) == KZ_OK;
     }
-    std::fclose(f);
-    if (!ok) return KZ_ERR_FAILED;
-    entries.reserve(infos.size() + KZ_DATABASE_TABLE_GROWTH);
-    for (const KZDatabaseEntryInfo& i : infos) entries.push_back(KZDatabaseEntry{i.type, i.id, i.size, i.offset, nullptr});
   }
+  std::fclose(f);
+  if (!ok) return KZ_ERR_FAILED;
+  std::vector<KZDatabaseEntry> entries;
+  entries.reserve(infos.size() + KZ_DATABASE_TABLE_GROWTH);
+  for (const KZDatabaseEntryInfo& i : infos) entries.push_back(KZDatabaseEntry{i.type, i.id, i.size, i.offset, nullptr});
   m_entries = std::move(entries);
   m_header = header;
   std::memcpy(m_path, path, (wideLength(path) + 1) * sizeof(WCHAR));
@@ -363,22 +408,48 @@ KZErrorCode CKZResourceDatabaseWin32::open(const WCHAR* name, KZTypeCode creator
   m_unsavedChanges = 0;
   clearHeader(m_header);
   WCHAR path[KZ_STORAGE_PATH_LENGTH];
-  if (!findInLocations(*m_pCore, name, creator, type, anyName, path)) {
+  if (!findInLocations(*m_pCore, name, creator, type, anyName, lazy, path)) {
     freeAll();
     return KZ_ERR_DB_NOT_FOUND;
   }
-  if (openAt(path, lazy) == KZ_OK) return KZ_OK;
-  // The file is damaged. When an earlier good copy exists, keep the damaged one aside and use the
-  // copy; without one the file stays where it is.
-  WCHAR backup[KZ_STORAGE_PATH_LENGTH + 8];
-  swprintf(backup, KZ_STORAGE_PATH_LENGTH + 8, u"%s.bak", path);
-  if (GetFileAttributesW(backup) != INVALID_FILE_ATTRIBUTES && KZKeepFileAside(path) == KZ_OK) {
-    KZRestoreInterruptedReplace(path);
-    if (openAt(path, lazy) == KZ_OK) return KZ_OK;
+  KZErrorCode r = KZ_OK;
+  if (lazy) {
+    // The program's content is only read: a damaged file fails the open and stays as it is.
+    r = openLazily(path);
+  } else {
+    r = openWhole(path, name, creator, type, anyName, true,
+                  [&](const std::vector<uint8_t>& image, const KZDatabaseHeader& header,
+                      const std::vector<KZDatabaseImageEntry>& parsed) -> KZErrorCode {
+                    std::vector<KZDatabaseEntry> entries;
+                    entries.reserve(parsed.size() + KZ_DATABASE_TABLE_GROWTH);
+                    for (const KZDatabaseImageEntry& p : parsed) {
+                      KZDatabaseEntry e{p.type, p.id, p.size, uint32_t(p.data - image.data()), allocate(p.size)};
+                      if (!e.data) return KZ_ERR_FAILED;
+                      if (p.size) std::memcpy(e.data.get(), p.data, p.size);
+                      entries.push_back(std::move(e));
+                    }
+                    m_entries = std::move(entries);
+                    m_header = header;
+                    std::memcpy(m_path, path, (wideLength(path) + 1) * sizeof(WCHAR));
+                    m_open = 1;
+                    return KZ_OK;
+                  });
   }
+  if (r == KZ_OK) return KZ_OK;
   freeAll();
   clearHeader(m_header);
-  return KZ_ERR_FAILED;
+  return r;
+}
+
+KZErrorCode CKZResourceDatabaseWin32::setAsideAsDamaged() {
+  // Only a database that is saved again is the player's; the program's content is left alone.
+  if (!m_open || m_noSave) return KZ_ERR_FAILED;
+  WCHAR path[KZ_STORAGE_PATH_LENGTH];
+  std::memcpy(path, m_path, sizeof(path));
+  m_open = 0;
+  freeAll();
+  clearHeader(m_header);
+  return KZSetDamagedFileAside(path);
 }
 
 KZErrorCode CKZResourceDatabaseWin32::save() {
@@ -391,7 +462,7 @@ KZErrorCode CKZResourceDatabaseWin32::save() {
   }
   std::vector<uint8_t> image;
   if (KZBuildDatabaseImage(m_header, list.data(), list.size(), true, image) != KZ_OK) return KZ_ERR_FAILED;
-  if (KZReplaceFile(m_path, image.data(), image.size()) != KZ_OK) return KZ_ERR_FAILED;
+  if (KZErrorCode r = KZReplaceFile(m_path, image.data(), image.size()); r != KZ_OK) return r;
   // The entries now lie at their fresh offsets in the new file.
   uint32_t offset = uint32_t(KZ_DATABASE_HEADER_SIZE + KZ_RESOURCE_ENTRY_SIZE * m_entries.size() + KZ_DATABASE_GAP_SIZE);
   for (KZDatabaseEntry& e : m_entries) {
@@ -554,31 +625,11 @@ CKZRecordDatabaseWin32::~CKZRecordDatabaseWin32() {
 
 KZErrorCode CKZRecordDatabaseWin32::create(const WCHAR* name, KZTypeCode creator, KZTypeCode type) {
   if (name == nullptr) return KZ_ERR_FAILED;
-  if (writeNewFile(*m_pCore, name, creator, type, KZ_RECORD_DATABASE_ATTRIBUTES, m_path) != KZ_OK) {
+  // A failure to write says why (a full or read-only folder, a file this run could not read).
+  if (KZErrorCode r = writeNewFile(*m_pCore, name, creator, type, KZ_RECORD_DATABASE_ATTRIBUTES, m_path); r != KZ_OK) {
     m_path[0] = 0;
-    return KZ_ERR_FAILED;
+    return r;
   }
-  return KZ_OK;
-}
-
-KZErrorCode CKZRecordDatabaseWin32::openAt(const WCHAR* path) {
-  std::vector<uint8_t> image;
-  KZDatabaseHeader header;
-  std::vector<KZDatabaseImageEntry> parsed;
-  if (!readWholeFile(path, image) || KZParseDatabaseImage(image.data(), image.size(), false, header, parsed) != KZ_OK)
-    return KZ_ERR_FAILED;
-  std::vector<KZRecordNode> records;
-  records.reserve(parsed.size());
-  for (const KZDatabaseImageEntry& p : parsed) {
-    KZRecordNode node{p.attributes, p.size, allocate(p.size)};
-    if (!node.data) return KZ_ERR_FAILED;
-    if (p.size) std::memcpy(node.data.get(), p.data, p.size);
-    records.push_back(std::move(node));
-  }
-  m_records = std::move(records);
-  m_header = header;
-  std::memcpy(m_path, path, (wideLength(path) + 1) * sizeof(WCHAR));
-  m_open = 1;
   return KZ_OK;
 }
 
@@ -587,20 +638,31 @@ KZErrorCode CKZRecordDatabaseWin32::open(const WCHAR* name, KZTypeCode creator, 
   if (name == nullptr) return KZ_ERR_DB_NOT_FOUND;
   clearHeader(m_header);
   WCHAR path[KZ_STORAGE_PATH_LENGTH];
-  if (!findInLocations(*m_pCore, name, creator, type, anyName, path)) {
+  if (!findInLocations(*m_pCore, name, creator, type, anyName, 0, path)) {
     m_records.clear();
     return KZ_ERR_DB_NOT_FOUND;
   }
-  if (openAt(path) == KZ_OK) return KZ_OK;
-  WCHAR backup[KZ_STORAGE_PATH_LENGTH + 8];
-  swprintf(backup, KZ_STORAGE_PATH_LENGTH + 8, u"%s.bak", path);
-  if (GetFileAttributesW(backup) != INVALID_FILE_ATTRIBUTES && KZKeepFileAside(path) == KZ_OK) {
-    KZRestoreInterruptedReplace(path);
-    if (openAt(path) == KZ_OK) return KZ_OK;
-  }
+  KZErrorCode r = openWhole(path, name, creator, type, anyName, false,
+                            [&](const std::vector<uint8_t>&, const KZDatabaseHeader& header,
+                                const std::vector<KZDatabaseImageEntry>& parsed) -> KZErrorCode {
+                              std::vector<KZRecordNode> records;
+                              records.reserve(parsed.size());
+                              for (const KZDatabaseImageEntry& p : parsed) {
+                                KZRecordNode node{p.attributes, p.size, allocate(p.size)};
+                                if (!node.data) return KZ_ERR_FAILED;
+                                if (p.size) std::memcpy(node.data.get(), p.data, p.size);
+                                records.push_back(std::move(node));
+                              }
+                              m_records = std::move(records);
+                              m_header = header;
+                              std::memcpy(m_path, path, (wideLength(path) + 1) * sizeof(WCHAR));
+                              m_open = 1;
+                              return KZ_OK;
+                            });
+  if (r == KZ_OK) return KZ_OK;
   m_records.clear();
   clearHeader(m_header);
-  return KZ_ERR_FAILED;
+  return r;
 }
 
 KZErrorCode CKZRecordDatabaseWin32::save() {

@@ -2,7 +2,9 @@
 // a table of 10-byte resource entries (type, id, offset) or 8-byte record entries (offset,
 // attributes, unique id), two zero bytes, then the entries' data back to back. A database object
 // holds the whole table in memory, and all data unless it was opened lazily; saving rewrites the
-// whole file through KZReplaceFile, so a failed or interrupted save keeps the old file.
+// whole file through KZReplaceFile, so a failed or interrupted save keeps the old file. A database
+// opened whole (one that is saved again) that turns out damaged is kept aside and its backup read
+// instead (kz_stored_file.h); one opened lazily (the program's content) is only ever read.
 // Every offset read from a file is checked against the file's length before it is used.
 // Not here: where the files lie and how they are found (kz_database_locations.h).
 #pragma once
@@ -109,6 +111,11 @@ class CKZResourceDatabase {
   virtual uint32_t getResourceLength(KZTypeCode type, uint16_t id) = 0;
   // The storage side that builds the paths, runs the search and reads and writes the fields.
   virtual CKZCoreDatabase* getCoreDatabase() = 0;
+  // The open database's content failed a check of its reader (a record's checksum): it is closed
+  // without saving, its file kept aside as ".corrupt" and the backup put in its place. KZ_OK when
+  // a backup now stands there (open again), KZ_ERR_DB_NOT_FOUND when none does; KZ_ERR_FAILED for
+  // a database opened lazily (the program's content, which is never moved).
+  virtual KZErrorCode setAsideAsDamaged() = 0;
 };
 
 // One entry of a resource database's table.
@@ -143,6 +150,7 @@ class CKZResourceDatabaseWin32 : public CKZResourceDatabase {
   KZErrorCode unloadAllResources() override;
   uint32_t getResourceLength(KZTypeCode type, uint16_t id) override;
   CKZCoreDatabase* getCoreDatabase() override { return m_pCore.get(); }
+  KZErrorCode setAsideAsDamaged() override;
 
   bool isOpen() const { return m_open != 0; }
   const WCHAR* getPath() const { return m_path; }
@@ -153,7 +161,7 @@ class CKZResourceDatabaseWin32 : public CKZResourceDatabase {
  private:
   KZDatabaseEntry* find(KZTypeCode type, uint16_t id);
   KZErrorCode loadEntry(KZDatabaseEntry& entry);
-  KZErrorCode openAt(const WCHAR* path, uint8_t lazy);
+  KZErrorCode openLazily(const WCHAR* path);
   void freeAll();
 
   std::unique_ptr<CKZCoreDatabaseWin32> m_pCore;
@@ -219,8 +227,6 @@ class CKZRecordDatabaseWin32 : public CKZRecordDatabase {
   uint8_t getRecordAttributes(uint16_t index) const { return index < m_records.size() ? m_records[index].attributes : 0; }
 
  private:
-  KZErrorCode openAt(const WCHAR* path);
-
   std::unique_ptr<CKZCoreDatabaseWin32> m_pCore;
   uint8_t m_open;
   WCHAR m_path[KZ_STORAGE_PATH_LENGTH];

@@ -1,5 +1,5 @@
 // Database locations, the search by creator and type, the big-endian element operations, and the
-// one place where stored files are named and replaced (see kz_database_locations.h).
+// one place where stored files are named (see kz_database_locations.h).
 #include "kz_database_locations.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "kz_app_shell.h"
 #include "kz_database_format.h"
 #include "kz_savefile.h"
+#include "kz_stored_file.h"
 #include "kz_system.h"
 #include "wce.h"
 
@@ -19,9 +20,6 @@ namespace {
 constexpr size_t kMaxStorageNameLength = 250;
 
 WCHAR g_registryKey[KZ_STORAGE_PATH_LENGTH];
-
-int64_t g_crashAfter = -1;
-bool g_crashed = false;
 
 size_t wideLength(const WCHAR* s) {
   size_t n = 0;
@@ -79,34 +77,6 @@ bool readHeaderBytes(const WCHAR* path, uint8_t* header) {
   return got == KZ_DATABASE_HEADER_SIZE;
 }
 
-// One step of a replacement; false once the crash hook has fired.
-bool step() {
-  if (g_crashed) return false;
-  if (g_crashAfter < 0) return true;
-  if (g_crashAfter == 0) {
-    g_crashed = true;
-    g_crashAfter = -1;
-    return false;
-  }
-  --g_crashAfter;
-  return true;
-}
-
-// How many of `want` bytes the crash hook lets through before it fires.
-size_t bytesAllowed(size_t want) {
-  if (g_crashed) return 0;
-  if (g_crashAfter < 0 || uint64_t(g_crashAfter) >= want) {
-    if (g_crashAfter >= 0) g_crashAfter -= int64_t(want);
-    return want;
-  }
-  size_t allowed = size_t(g_crashAfter);
-  g_crashed = true;
-  g_crashAfter = -1;
-  return allowed;
-}
-
-bool fileExists(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
 bool withSuffix(WCHAR* out, const WCHAR* path, const WCHAR* suffix) {
   size_t a = wideLength(path);
   size_t b = wideLength(suffix);
@@ -118,24 +88,6 @@ bool withSuffix(WCHAR* out, const WCHAR* path, const WCHAR* suffix) {
 
 // Room for a stored path and a suffix such as ".corrupt".
 constexpr size_t kSuffixedLength = KZ_STORAGE_PATH_LENGTH + 8;
-
-// True when the file holds exactly these bytes.
-bool fileHolds(const WCHAR* path, const uint8_t* data, size_t size) {
-  FILE* f = _wfopen(path, u"rb");
-  if (f == nullptr) return false;
-  bool same = true;
-  uint8_t chunk[4096];
-  size_t done = 0;
-  while (same) {
-    size_t got = std::fread(chunk, 1, sizeof(chunk), f);
-    if (got == 0) break;
-    if (done + got > size || std::memcmp(chunk, data + done, got) != 0) same = false;
-    done += got;
-  }
-  bool error = std::ferror(f) != 0;
-  std::fclose(f);
-  return same && !error && done == size;
-}
 
 }  // namespace
 
@@ -354,80 +306,3 @@ bool KZJoinStoragePath(WCHAR* out, size_t capacity, const WCHAR* folder, const W
 }
 
 // ---------------------------------------------------------------------------------------------
-
-KZErrorCode KZReplaceFile(const WCHAR* path, const uint8_t* data, size_t size) {
-  WCHAR temp[kSuffixedLength];
-  WCHAR backup[kSuffixedLength];
-  if (path == nullptr || path[0] == 0 || (data == nullptr && size > 0)) return KZ_ERR_FAILED;
-  if (!withSuffix(temp, path, u".tmp") || !withSuffix(backup, path, u".bak")) return KZ_ERR_FAILED;
-
-  // A leftover from an earlier attempt that never finished.
-  if (fileExists(temp)) {
-    if (!step()) return KZ_ERR_FAILED;
-    DeleteFileW(temp);
-  }
-  FILE* f = _wfopen(temp, u"wb");
-  if (f == nullptr) return KZ_ERR_FAILED;
-  size_t allowed = bytesAllowed(size);
-  size_t written = allowed > 0 ? std::fwrite(data, 1, allowed, f) : 0;
-  if (g_crashed) {
-    // What a program that died here leaves behind: the bytes so far, nothing cleaned up.
-    std::fclose(f);
-    return KZ_ERR_FAILED;
-  }
-  bool ok = written == size;
-  if (std::fflush(f) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok || !fileHolds(temp, data, size)) {
-    DeleteFileW(temp);
-    return KZ_ERR_FAILED;
-  }
-
-  bool hadCurrent = fileExists(path);
-  if (hadCurrent) {
-    if (fileExists(backup)) {
-      if (!step()) return KZ_ERR_FAILED;
-      DeleteFileW(backup);
-    }
-    if (!step()) return KZ_ERR_FAILED;
-    if (!MoveFileW(path, backup)) {
-      DeleteFileW(temp);
-      return KZ_ERR_FAILED;
-    }
-  }
-  if (!step()) return KZ_ERR_FAILED;
-  if (!MoveFileW(temp, path)) {
-    if (hadCurrent) MoveFileW(backup, path);
-    DeleteFileW(temp);
-    return KZ_ERR_FAILED;
-  }
-  return KZ_OK;
-}
-
-void KZRestoreInterruptedReplace(const WCHAR* path) {
-  WCHAR backup[kSuffixedLength];
-  if (path == nullptr || !withSuffix(backup, path, u".bak")) return;
-  if (!fileExists(path) && fileExists(backup)) MoveFileW(backup, path);
-}
-
-KZErrorCode KZKeepFileAside(const WCHAR* path) {
-  WCHAR aside[kSuffixedLength];
-  if (path == nullptr || !withSuffix(aside, path, u".corrupt")) return KZ_ERR_FAILED;
-  if (fileExists(aside)) DeleteFileW(aside);
-  return MoveFileW(path, aside) ? KZ_OK : KZ_ERR_FAILED;
-}
-
-void KZDeleteStoredFile(const WCHAR* path) {
-  WCHAR other[kSuffixedLength];
-  if (path == nullptr || path[0] == 0) return;
-  DeleteFileW(path);
-  if (withSuffix(other, path, u".bak")) DeleteFileW(other);
-  if (withSuffix(other, path, u".tmp")) DeleteFileW(other);
-}
-
-void KZSimulateStorageCrashAfter(int64_t units) {
-  g_crashAfter = units;
-  g_crashed = false;
-}
-
-bool KZStorageCrashHappened() { return g_crashed; }

@@ -2,10 +2,9 @@
 // building their paths, finding database files by creator and type, and the big-endian fields
 // of headers, entries and records (CKZCoreDatabase, implemented over the platform's registry,
 // files and directory search by CKZCoreDatabaseWin32).
-// Also the one place where names become paths (KZJoinStoragePath) and where stored files are
-// replaced (KZReplaceFile): a replacement never destroys the only good copy, and a name from
-// outside can never lead out of its folder. Not here: the database layout (kz_database.h and
-// kz_database_format.h).
+// Also the one place where names become paths (KZJoinStoragePath): a name from outside can never
+// lead out of its folder. Not here: the database layout (kz_database.h and kz_database_format.h),
+// and how stored files are read and replaced (kz_stored_file.h).
 #pragma once
 
 #include <cstddef>
@@ -121,28 +120,3 @@ bool KZIsSafeStorageName(const WCHAR* name);
 // name is not a safe storage name or the path does not fit. Every stored file's path is built
 // here, so that no name can lead out of its folder.
 bool KZJoinStoragePath(WCHAR* out, size_t capacity, const WCHAR* folder, const WCHAR* name, const WCHAR* extension);
-
-// ---------------------------------------------------------------------------------------------
-// Replacing stored files.
-
-// Writes `size` bytes as the new content of `path`: into "<path>.tmp", closed and read back for
-// comparison, then the current file becomes "<path>.bak" (the previous good copy, replacing an
-// older one) and the new file takes its place. A failure at any step leaves the old content at
-// the path (or, after a crash between the two renames, in the backup that
-// KZRestoreInterruptedReplace puts back). 0 or -1.
-KZErrorCode KZReplaceFile(const WCHAR* path, const uint8_t* data, size_t size);
-// Before a stored file is read: when `path` is missing but "<path>.bak" exists, a replacement was
-// cut off between its renames, and the backup is put back at the path.
-void KZRestoreInterruptedReplace(const WCHAR* path);
-// Keeps an unreadable file aside as "<path>.corrupt" (replacing an older one) instead of deleting
-// it; 0 or -1.
-KZErrorCode KZKeepFileAside(const WCHAR* path);
-// Deletes a stored file together with its backup and any unfinished new copy.
-void KZDeleteStoredFile(const WCHAR* path);
-
-// Test hook: the next replacement stops dead, as if the program had died, once `units` steps
-// were done (each byte written, each file deleted or renamed is one step), leaving whatever was
-// on disk at that moment. Negative: never (the default). The hook disarms itself when it fires.
-void KZSimulateStorageCrashAfter(int64_t units);
-// True once the armed hook fired (cleared by arming it again).
-bool KZStorageCrashHappened();

@@ -3,12 +3,17 @@
 // box; writes no log.
 #include "kz_error.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kz_app_shell.h"
 #include "kz_settings.h"
+#include "kz_stored_file.h"
 #include "kz_system.h"
 #include "wce.h"
 #include "wce_device.h"
@@ -48,6 +53,25 @@ const wce::ProgramString kProgramStrings[] = {
     {KZ_MSG_BUTTON_ASSIGNED,
      u"CONFIRMATION|Button assigned|This button is assigned to another control. Do you wish to "
      u"re-assign this button to selected control?|YesNo"},
+    {KZ_MSG_STORAGE_RESTORED,
+     u"WARNING|Saved data restored|%1 was damaged, so the copy saved before it has been brought back: "
+     u"what was played after that copy was made is lost. The damaged file is kept as %2.|OK"},
+    {KZ_MSG_STORAGE_LOST,
+     u"WARNING|Saved data lost|%1 was damaged and there was no earlier copy to go back to, so it "
+     u"starts afresh. The damaged file is kept as %2.|OK"},
+    {KZ_MSG_STORAGE_STUCK,
+     u"ERROR|Saved data damaged|%1 is damaged and could not be moved aside. It is left as it is, and "
+     u"nothing will be saved over it until the game is started again.|OK"},
+    {KZ_MSG_STORAGE_UNREADABLE,
+     u"ERROR|Saved data unreadable|%1 could not be read: the storage card or disk reported a read "
+     u"error. The file is left as it is, and nothing will be saved over it until the game is started "
+     u"again.|OK"},
+    {KZ_MSG_STORAGE_NOT_SAVED,
+     u"ERROR|Not saved|%1 could not be saved: %2. The copy saved before is kept, and the game will "
+     u"try again when it next saves.|OK"},
+    {KZ_TEXT_STORAGE_FULL, u"the storage is full"},
+    {KZ_TEXT_STORAGE_READ_ONLY, u"the folder it is kept in cannot be written"},
+    {KZ_TEXT_STORAGE_OTHER, u"the storage refused the file"},
     {KZ_MSG_POCKETPC_VERSION,
      u"ERROR|Pocket PC Version|This version of the game needs a Pocket PC 2002 or later device. "
      u"Please look on our web site for the version made for your handheld.|Exit"},
@@ -88,6 +112,89 @@ int16_t KZOnError(KZErrorCode code) {
 uint16_t KZShowMessage(uint16_t resourceId) { return _ShowMessageResource(resourceId); }
 
 int KZTrace(int, const char*, ...) { return 0; }
+
+namespace {
+
+// What was shown once: (message, first text).
+std::set<std::pair<uint16_t, std::u16string>> g_toldOnce;
+
+void replaceToken(std::u16string& text, std::u16string_view token, const WCHAR* value) {
+  if (value == nullptr) return;
+  const std::u16string v(value);
+  for (size_t at = text.find(token); at != std::u16string::npos; at = text.find(token, at + v.size()))
+    text.replace(at, token.size(), v);
+}
+
+// The last part of a path.
+std::u16string fileName(const std::u16string& path) {
+  size_t cut = path.find_last_of(u"\\/");
+  return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+
+std::u16string loadText(uint16_t id) {
+  WCHAR text[1001];
+  int n = LoadStringW(KZGetInstance(), id, text, 1001);
+  return n > 0 ? std::u16string(text, size_t(n)) : std::u16string();
+}
+
+}  // namespace
+
+uint16_t KZShowMessageWith(uint16_t id, const WCHAR* first, const WCHAR* second) {
+  std::u16string text = loadText(id);
+  if (text.empty()) return 0xFFFF;
+  // The second first, so that a first text holding "%2" is shown as it is.
+  replaceToken(text, u"%2", second);
+  replaceToken(text, u"%1", first);
+  return _ShowMessageText(text);
+}
+
+uint16_t KZTellPlayerOnce(uint16_t id, const WCHAR* first, const WCHAR* second) {
+  if (!g_toldOnce.insert({id, first != nullptr ? std::u16string(first) : std::u16string()}).second) return 0xFFFF;
+  return KZShowMessageWith(id, first, second);
+}
+
+void KZForgetToldMessages() { g_toldOnce.clear(); }
+
+void KZTellStorageEvents() {
+  KZStorageEvent e;
+  while (KZTakeStorageEvent(e)) {
+    const std::u16string name = fileName(e.path), aside = fileName(e.aside);
+    switch (e.kind) {
+      case KZ_STORAGE_RESTORED:
+        KZTellPlayerOnce(KZ_MSG_STORAGE_RESTORED, name.c_str(), aside.c_str());
+        break;
+      case KZ_STORAGE_LOST:
+        KZTellPlayerOnce(aside.empty() ? KZ_MSG_STORAGE_STUCK : KZ_MSG_STORAGE_LOST, name.c_str(), aside.c_str());
+        break;
+      case KZ_STORAGE_UNREADABLE:
+        KZTellPlayerOnce(KZ_MSG_STORAGE_UNREADABLE, name.c_str(), nullptr);
+        break;
+      case KZ_STORAGE_NOT_SAVED: {
+        const uint16_t why = e.status == KZ_ERR_NO_STORAGE  ? KZ_TEXT_STORAGE_FULL
+                             : e.status == KZ_ERR_READ_ONLY ? KZ_TEXT_STORAGE_READ_ONLY
+                                                            : KZ_TEXT_STORAGE_OTHER;
+        const std::u16string reason = loadText(why);
+        KZTellPlayerOnce(KZ_MSG_STORAGE_NOT_SAVED, name.c_str(), reason.c_str());
+        break;
+      }
+    }
+  }
+}
+
+void KZReportOnStandardError(const char* format, ...) {
+  WCHAR module[MAX_PATH];
+  std::string program = "glintfall2";
+  if (GetModuleFileNameW(nullptr, module, MAX_PATH) > 0) {
+    std::u16string name = fileName(module);
+    if (!name.empty()) program = wce::toUtf8(name);
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text);
+}
 
 // --- facade ------------------------------------------------------------------------------------
 

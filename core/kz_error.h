@@ -20,6 +20,17 @@ enum : uint16_t {
   KZ_MSG_DEPTH_UNSUPPORTED = 4010,
   KZ_MSG_BUTTON_ASSIGNED = 4021,
   KZ_MSG_POCKETPC_VERSION = 4022,
+  // What happened to a stored file (kz_stored_file.h); "%1" is the file's name, "%2" where its
+  // damaged copy was kept or why it was not saved.
+  KZ_MSG_STORAGE_RESTORED = 4030,
+  KZ_MSG_STORAGE_LOST = 4031,
+  KZ_MSG_STORAGE_STUCK = 4032,       // damaged and could not be moved aside
+  KZ_MSG_STORAGE_UNREADABLE = 4033,
+  KZ_MSG_STORAGE_NOT_SAVED = 4034,
+  // Why a save failed: plain texts that fill "%2" of KZ_MSG_STORAGE_NOT_SAVED.
+  KZ_TEXT_STORAGE_FULL = 4035,
+  KZ_TEXT_STORAGE_READ_ONLY = 4036,
+  KZ_TEXT_STORAGE_OTHER = 4037,
 };
 
 // 1 when the application handled the error or its message was shown, 2 when the default message
@@ -29,6 +40,21 @@ int16_t KZOnError(KZErrorCode code);
 uint16_t KZShowMessage(uint16_t resourceId);
 // Trace entries: they do nothing and write no log.
 int KZTrace(int level, const char* format, ...);
+
+// Shows message resource `id` with "%1" and "%2" in it replaced by `first` and `second` (null:
+// left as they are). The result as KZShowMessage's.
+uint16_t KZShowMessageWith(uint16_t id, const WCHAR* first, const WCHAR* second);
+// The same, but at most once per run for each message and first text: 0xFFFF, with nothing
+// shown, when that was shown before.
+uint16_t KZTellPlayerOnce(uint16_t id, const WCHAR* first, const WCHAR* second);
+// Tells the player, through the messages above, of each storage event not told yet
+// (kz_stored_file.h).
+void KZTellStorageEvents();
+// Forgets which messages were told once (for tests that play several runs).
+void KZForgetToldMessages();
+// Writes "<program>: <message>" and a line break to standard error, for what a maintainer needs
+// to find (a path that failed); the program's name is its file's.
+void KZReportOnStandardError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Registers the program file's string table (see kz_error.cpp).
 void KZRegisterProgramStrings();

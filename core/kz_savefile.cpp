@@ -11,6 +11,7 @@
 
 #include "byte_order.h"
 #include "kz_database_locations.h"
+#include "kz_stored_file.h"
 #include "wce.h"
 
 namespace {
@@ -189,16 +190,29 @@ uint32_t hashBytes(uint32_t h, const char* s) {
 
 bool isTrue(const char* v) { return v != nullptr && std::strcmp(v, "1") == 0; }
 
-// Before writing: new checksums for opened checksummed sections, and no "dty" left anywhere.
+// Before writing: a fresh checksum on every checksummed section, children first, and no "dty"
+// left anywhere. An unchanged section gets the value it had; every section a reader verifies is
+// thereby consistent, whichever of its descendants were opened.
 void finaliseChecksums(TiXmlElement* e) {
-  if (isTrue(e->Attribute(kChecksummed)) && isTrue(e->Attribute(kDirty))) {
+  for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) finaliseChecksums(c);
+  e->RemoveAttribute(kDirty);
+  if (isTrue(e->Attribute(kChecksummed))) {
     char text[9];
     toHex(KZComputeSectionChecksum(e), 8, text);
     e->SetAttribute(kChecksumValue, text);
-    return;
   }
-  for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) finaliseChecksums(c);
-  e->RemoveAttribute(kDirty);
+}
+
+// After loading: every checksummed section's stored checksum matches its content. A section that
+// says it is checksummed but carries no checksum does not.
+bool checksumsHold(TiXmlElement* e) {
+  for (TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+    if (!checksumsHold(c)) return false;
+  if (!isTrue(e->Attribute(kChecksummed))) return true;
+  const char* stored = e->Attribute(kChecksumValue);
+  char text[9];
+  toHex(KZComputeSectionChecksum(e), 8, text);
+  return stored != nullptr && std::strcmp(stored, text) == 0;
 }
 
 bool isXmlNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
@@ -271,25 +285,6 @@ void makeWellFormed(TiXmlNode* node) {
     }
     makeWellFormed(node->FirstChild());
   }
-}
-
-bool readFileBytes(const WCHAR* path, std::vector<uint8_t>& out, bool& missing) {
-  missing = false;
-  FILE* f = _wfopen(path, u"rb");
-  if (f == nullptr) {
-    missing = true;
-    return false;
-  }
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(f) : -1;
-  ok = ok && n >= 0 && uint64_t(n) <= uint64_t(KZ_SAVEFILE_MAX_TEXT) + kCompressedHeader + 1024 &&
-       std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out.resize(size_t(n));
-    ok = n == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
-  }
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace
@@ -477,17 +472,17 @@ KZErrorCode KZSaveFile::create(const WCHAR* name, uint8_t compress) {
   return KZ_OK;
 }
 
-KZSaveFile::LoadResult KZSaveFile::loadFile(const WCHAR* path) {
+KZErrorCode KZSaveFile::loadFile(const WCHAR* path) {
   clearDocument();
   std::vector<uint8_t> bytes;
-  bool missing = false;
-  if (!readFileBytes(path, bytes, missing)) return missing ? LoadResult::Missing : LoadResult::Damaged;
-  return loadFromMemory(bytes.data(), bytes.size()) == KZ_OK ? LoadResult::Loaded : LoadResult::Damaged;
+  KZErrorCode r = KZReadStoredFile(path, KZ_SAVEFILE_MAX_TEXT + kCompressedHeader + 1024, bytes);
+  if (r != KZ_OK) return r;
+  return loadFromMemory(bytes.data(), bytes.size()) == KZ_OK ? KZ_OK : KZ_ERR_CHECKSUM;
 }
 
 KZErrorCode KZSaveFile::load(const WCHAR* path) {
   if (path == nullptr) return KZ_ERR_FAILED;
-  return loadFile(path) == LoadResult::Loaded ? KZ_OK : KZ_ERR_FAILED;
+  return loadFile(path) == KZ_OK ? KZ_OK : KZ_ERR_FAILED;
 }
 
 KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
@@ -495,7 +490,8 @@ KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
   if (bytes == nullptr || size == 0) return KZ_ERR_FAILED;
   std::vector<char> text;
   if (size >= sizeof(kCompressedMagic) && std::memcmp(bytes, kCompressedMagic, sizeof(kCompressedMagic)) == 0) {
-    if (size < kCompressedHeader) return KZ_ERR_FAILED;
+    // The byte after the letters is always 0.
+    if (size < kCompressedHeader || bytes[sizeof(kCompressedMagic)] != 0) return KZ_ERR_FAILED;
     uint32_t n = wce::getBE32(bytes + kCompressedLength);
     // The stored length decides the allocation, so it is capped, and it must be exactly what the
     // stream holds.
@@ -523,7 +519,9 @@ KZErrorCode KZSaveFile::loadFromMemory(const uint8_t* bytes, size_t size) {
   wellFormedUtf8(text.data(), wellFormed);
   wellFormed.append(4, '\0');
   m_pDocument->Parse(wellFormed.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (m_pDocument->Error() || m_rootName.empty() || m_pDocument->FirstChildElement(m_rootName.c_str()) == nullptr) {
+  TiXmlElement* root = m_pDocument->Error() || m_rootName.empty() ? nullptr : m_pDocument->FirstChildElement(m_rootName.c_str());
+  // A section whose checksum does not match its content was changed since it was written.
+  if (root == nullptr || !checksumsHold(root)) {
     clearDocument();
     return KZ_ERR_FAILED;
   }
@@ -540,15 +538,19 @@ KZErrorCode KZSaveFile::open(const WCHAR* name, uint8_t compress) {
     return KZ_ERR_FAILED;
   }
   KZRestoreInterruptedReplace(m_path.c_str());
-  LoadResult r = loadFile(m_path.c_str());
-  if (r == LoadResult::Loaded) return KZ_OK;
-  // A damaged file is kept aside for inspection rather than deleted; the backup is the previous
-  // good copy.
-  if (r == LoadResult::Damaged) KZKeepFileAside(m_path.c_str());
-  std::u16string backup = m_path + u".bak";
-  if (loadFile(backup.c_str()) == LoadResult::Loaded) return KZ_OK;
+  // The file, then its backup when the file is damaged (the damaged copy is kept aside).
+  KZErrorCode r = KZ_ERR_CHECKSUM;
+  for (int attempt = 0; attempt < 3 && r == KZ_ERR_CHECKSUM; ++attempt) {
+    r = loadFile(m_path.c_str());
+    if (r == KZ_OK) {
+      KZMarkStoredFileGood(m_path.c_str());
+      return KZ_OK;
+    }
+    if (r == KZ_ERR_CHECKSUM && KZSetDamagedFileAside(m_path.c_str()) != KZ_OK) break;
+  }
+  // Nothing there, a read error (the file stays, and is not saved over), or nothing that loads.
   forget();
-  return KZ_ERR_FAILED;
+  return r;
 }
 
 KZErrorCode KZSaveFile::render(uint8_t plainOnly, std::vector<uint8_t>& out) {

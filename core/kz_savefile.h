@@ -4,8 +4,9 @@
 // values are written or read in the handle's mode, each value carrying a version so that a
 // changed layout falls back to its default.
 // Writing goes through KZReplaceFile: the previous good file becomes the ".bak", and a failed or
-// interrupted write keeps it. Opening a damaged file keeps it aside as ".corrupt" and loads the
-// backup. Not here: what the sections hold (the settings records and the framework's section).
+// interrupted write keeps it. Opening a damaged file (one that does not parse, or a checksummed
+// section whose checksum does not match) keeps it aside as ".corrupt" and loads the backup.
+// Not here: what the sections hold (the settings records and the framework's section).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,10 @@ class KZSaveFile {
   // -1 (document cleared) when the name gives no usable path or root element name.
   KZErrorCode create(const WCHAR* name, uint8_t compress);
   // Loads "<name>.save" from the save folder; a damaged file is kept aside and the backup loaded
-  // instead. -1 (document cleared, name and path forgotten) when neither loads.
+  // instead. When neither loads, the document is cleared, the name and path forgotten, and the
+  // status says why: KZ_ERR_DB_NOT_FOUND (nothing stored), KZ_ERR_READ_FAILED (a read error: the
+  // file is left as it is and not saved over this run), KZ_ERR_CHECKSUM (damaged, and no backup
+  // that loads; the damaged copies are kept aside), or KZ_ERR_FAILED (no usable name).
   KZErrorCode open(const WCHAR* name, uint8_t compress);
   // Loads the file at `path`; the root element of the file's name must be there. 0 or -1.
   KZErrorCode load(const WCHAR* path);
@@ -60,8 +64,8 @@ class KZSaveFile {
   uint8_t isCompressed() const { return m_compress; }
 
  private:
-  enum class LoadResult { Loaded, Missing, Damaged };
-  LoadResult loadFile(const WCHAR* path);
+  // KZ_OK, or why not: KZ_ERR_DB_NOT_FOUND, KZ_ERR_READ_FAILED, KZ_ERR_CHECKSUM (damaged).
+  KZErrorCode loadFile(const WCHAR* path);
   KZErrorCode buildPath(const WCHAR* name);
   void clearDocument();
   void forget();

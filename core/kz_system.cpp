@@ -333,7 +333,10 @@ uint16_t _ShowMessageResource(uint16_t id) {
   WCHAR text[1001];
   int n = LoadStringW(KZGetInstance(), id, text, 1001);
   if (n <= 0) return 0xFFFF;
-  std::u16string_view all(text, size_t(n));
+  return _ShowMessageText(std::u16string_view(text, size_t(n)));
+}
+
+uint16_t _ShowMessageText(std::u16string_view all) {
 
   std::u16string_view field[4];
   size_t from = 0;

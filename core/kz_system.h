@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "kz_types.h"
 
@@ -111,6 +112,8 @@ int KZFormatTime(WCHAR* out, uint16_t length, uint8_t withSeconds, uint16_t hour
 // Shows message resource `id`, a four-field "type|title|text|buttons" string: 0 for OK or Yes,
 // 1 for Cancel or No, 0xFFFF when nothing was shown.
 uint16_t _ShowMessageResource(uint16_t id);
+// The same for a message text already loaded (type|title|text|buttons).
+uint16_t _ShowMessageText(std::u16string_view message);
 // Runs dialog resource `id`; -1 (none can be run on this platform).
 int KZShowDialog(uint16_t id);
 int KZShowAppMessage(const WCHAR* text);

@@ -26,6 +26,8 @@ enum : KZErrorCode {
   KZ_ERR_OTHER_INSTANCE = -16,
   KZ_ERR_DEPTH_UNSUPPORTED = -17,
   KZ_ERR_UNSUPPORTED_FORMAT = -18,
+  KZ_ERR_READ_FAILED = -19,         // a stored file is there but could not be read: not damage
+  KZ_ERR_READ_ONLY = -20,           // the storage refuses writing
 };
 
 // A four-character code with its first character in the high byte: 'aFRM', 'aBST', 'USER'.

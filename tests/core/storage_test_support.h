@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kz_database_locations.h"
+#include "kz_stored_file.h"
 #include "kz_types.h"
 #include "wce.h"
 #include "wce_device.h"
@@ -79,9 +80,11 @@ class StorageTest : public ::testing::Test {
     KZSetProgramRegistryKey(kTestKey);
     setRegistryString(u"SaveDir", device(save));
     KZSimulateStorageCrashAfter(-1);
+    KZForgetStoredFiles();
   }
   void TearDown() override {
     KZSimulateStorageCrashAfter(-1);
+    KZForgetStoredFiles();
     KZSetProgramRegistryKey(nullptr);
     wce::setModulePath("");
     wce::useRegistryMemory();

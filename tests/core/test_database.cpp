@@ -226,16 +226,26 @@ TEST_F(DatabaseTest, InconsistentFilesAreRefusedCleanly) {
     EXPECT_EQ(KZParseDatabaseImage(c.file.data(), c.file.size(), true, h, entries), KZ_ERR_FAILED) << c.what;
     EXPECT_TRUE(entries.empty()) << c.what;
     writeFile(save / "Bad.pdb", c.file);
-    for (uint8_t lazy : {0, 1}) {
+    {
+      // Read only, as the program's content is: the open fails and the file stays as it is.
       CKZResourceDatabaseWin32 db;
-      KZErrorCode r = db.open(u"Bad", kCreator, kUser, lazy, 0);
+      KZErrorCode r = db.open(u"Bad", kCreator, kUser, 1, 0);
       // A header cut short is not a database of this kind at all.
-      EXPECT_EQ(r, c.file.size() < 78 ? KZ_ERR_DB_NOT_FOUND : KZ_ERR_FAILED) << c.what << " lazy " << int(lazy);
+      EXPECT_EQ(r, c.file.size() < 78 ? KZ_ERR_DB_NOT_FOUND : KZ_ERR_FAILED) << c.what;
       EXPECT_FALSE(db.isOpen()) << c.what;
       EXPECT_EQ(db.getEntryCount(), 0) << c.what;
+      EXPECT_EQ(readFile(save / "Bad.pdb"), c.file) << c.what;
     }
-    // Without a backup the damaged file stays where it is.
-    EXPECT_EQ(readFile(save / "Bad.pdb"), c.file) << c.what;
+    {
+      // Opened to be saved again: damaged, with no backup, it is kept aside, never deleted.
+      CKZResourceDatabaseWin32 db;
+      EXPECT_EQ(db.open(u"Bad", kCreator, kUser, 0, 0), KZ_ERR_CHECKSUM) << c.what;
+      EXPECT_FALSE(db.isOpen()) << c.what;
+      EXPECT_EQ(db.getEntryCount(), 0) << c.what;
+      EXPECT_FALSE(fs::exists(save / "Bad.pdb")) << c.what;
+      EXPECT_EQ(readFile(save / "Bad.pdb.corrupt"), c.file) << c.what;
+    }
+    fs::remove(save / "Bad.pdb.corrupt");
   }
 }
 
@@ -343,6 +353,8 @@ TEST_F(DatabaseTest, DeleteRemovesTheFileAndItsBackup) {
   CKZResourceDatabaseWin32 db;
   ASSERT_EQ(db.create(u"Gone", kCreator, kUser), KZ_OK);
   ASSERT_EQ(db.open(u"Gone", kCreator, kUser, 0, 0), KZ_OK);
+  ASSERT_EQ(db.save(), KZ_OK);  // replaces the empty file that create made, keeping no backup of it
+  ASSERT_FALSE(fs::exists(save / "Gone.pdb.bak"));
   ASSERT_EQ(db.save(), KZ_OK);  // leaves a backup
   ASSERT_TRUE(fs::exists(save / "Gone.pdb.bak"));
   EXPECT_EQ(db.deleteDatabase(), KZ_OK);

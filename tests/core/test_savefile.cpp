@@ -543,13 +543,19 @@ TEST_F(SaveFileOnDiskTest, WritesRotateTheBackupAndOpenKeepsTheFile) {
   ASSERT_EQ(g.write(0), KZ_OK);
   EXPECT_EQ(valueIn(save / "Rot.save.bak"), 2);
 
-  // Neither loads: the document is cleared and the name forgotten.
+  // Neither loads: the document is cleared and the name forgotten; both copies are kept aside.
+  std::vector<uint8_t> damagedBackup = damaged;
+  damagedBackup[damagedBackup.size() - 4] ^= 0x01;
   writeFile(save / "Rot.save", damaged);
-  writeFile(save / "Rot.save.bak", damaged);
+  writeFile(save / "Rot.save.bak", damagedBackup);
   KZSaveFile h;
-  EXPECT_EQ(h.open(u"Rot", 1), KZ_ERR_FAILED);
+  EXPECT_EQ(h.open(u"Rot", 1), KZ_ERR_CHECKSUM);
   EXPECT_EQ(h.getRootSection(), nullptr);
   EXPECT_EQ(h.write(0), KZ_ERR_FAILED);
+  EXPECT_EQ(readFile(save / "Rot.save.corrupt2"), damaged);
+  EXPECT_EQ(readFile(save / "Rot.save.corrupt3"), damagedBackup);
+  EXPECT_FALSE(fs::exists(save / "Rot.save"));
+  EXPECT_FALSE(fs::exists(save / "Rot.save.bak"));
 }
 
 TEST_F(SaveFileOnDiskTest, AWriteCutOffAnywhereLeavesOldOrNew) {
