@@ -321,7 +321,7 @@ CKZRecordDatabase::CKZRecordDatabase() = default;
 CKZRecordDatabase::~CKZRecordDatabase() = default;
 
 CKZResourceDatabaseWin32::CKZResourceDatabaseWin32()
-    : m_pCore(new CKZCoreDatabaseWin32()), m_open(0), m_noSave(0), m_unsavedChanges(0) {
+    : m_pCore(new CKZCoreDatabaseWin32()), m_open(0), m_noSave(0), m_readWhole(0), m_unsavedChanges(0) {
   m_path[0] = 0;
   clearHeader(m_header);
 }
@@ -406,6 +406,8 @@ KZErrorCode CKZResourceDatabaseWin32::open(const WCHAR* name, KZTypeCode creator
   if (name == nullptr) return KZ_ERR_DB_NOT_FOUND;
   m_noSave = lazy ? 1 : 0;
   m_unsavedChanges = 0;
+  m_readWhole = lazy == 1 ? 0 : 1;
+  if (lazy == KZ_OPEN_READ_WHOLE) lazy = 0;
   clearHeader(m_header);
   WCHAR path[KZ_STORAGE_PATH_LENGTH];
   if (!findInLocations(*m_pCore, name, creator, type, anyName, lazy, path)) {
@@ -442,8 +444,8 @@ KZErrorCode CKZResourceDatabaseWin32::open(const WCHAR* name, KZTypeCode creator
 }
 
 KZErrorCode CKZResourceDatabaseWin32::setAsideAsDamaged() {
-  // Only a database that is saved again is the player's; the program's content is left alone.
-  if (!m_open || m_noSave) return KZ_ERR_FAILED;
+  // Only a database read whole is the player's; the program's content is left alone.
+  if (!m_open || !m_readWhole) return KZ_ERR_FAILED;
   WCHAR path[KZ_STORAGE_PATH_LENGTH];
   std::memcpy(path, m_path, sizeof(path));
   m_open = 0;

@@ -24,6 +24,13 @@ constexpr uint32_t KZ_DATABASE_MAX_ENTRIES = 65535;
 // The largest file a database is read from; larger ones are refused rather than read.
 constexpr uint64_t KZ_DATABASE_MAX_FILE_SIZE = 256u << 20;
 
+// The `lazy` argument of CKZResourceDatabase::open: 0 reads the whole file, to be saved again at
+// the close; 1 reads the header and table only, the data on first use, and never saves (the
+// program's content). KZ_OPEN_READ_WHOLE reads the whole file as 0 does (a damaged file is kept
+// aside and its backup read, a read error told apart) but never saves it, as 1: for a reader of
+// the player's data that must not rewrite it.
+constexpr uint8_t KZ_OPEN_READ_WHOLE = 2;
+
 // The 78-byte header, field by field. The name holds up to 32 characters widened from the file's
 // bytes and is always terminated.
 struct KZDatabaseHeader {
@@ -114,7 +121,7 @@ class CKZResourceDatabase {
   // The open database's content failed a check of its reader (a record's checksum): it is closed
   // without saving, its file kept aside as ".corrupt" and the backup put in its place. KZ_OK when
   // a backup now stands there (open again), KZ_ERR_DB_NOT_FOUND when none does; KZ_ERR_FAILED for
-  // a database opened lazily (the program's content, which is never moved).
+  // a database opened lazily (the program's content, which is never moved) or not open.
   virtual KZErrorCode setAsideAsDamaged() = 0;
 };
 
@@ -171,6 +178,8 @@ class CKZResourceDatabaseWin32 : public CKZResourceDatabase {
   KZDatabaseHeader m_header;
   // Set by a lazy open and by every unload: save is refused and close does not save.
   uint8_t m_noSave;
+  // Set when the open read the whole file, as a database of the player's (not a lazy one).
+  uint8_t m_readWhole;
   // Set when an unload made a fully read database unsavable, so that close can say so.
   uint8_t m_unsavedChanges;
 };

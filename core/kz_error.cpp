@@ -57,8 +57,8 @@ const wce::ProgramString kProgramStrings[] = {
      u"WARNING|Saved data restored|%1 was damaged, so the copy saved before it has been brought back: "
      u"what was played after that copy was made is lost. The damaged file is kept as %2.|OK"},
     {KZ_MSG_STORAGE_LOST,
-     u"WARNING|Saved data lost|%1 was damaged and there was no earlier copy to go back to, so it "
-     u"starts afresh. The damaged file is kept as %2.|OK"},
+     u"WARNING|Saved data lost|%1 could not be read and there was no earlier copy to go back to, so "
+     u"it starts afresh. The file that could not be read is kept as %2.|OK"},
     {KZ_MSG_STORAGE_STUCK,
      u"ERROR|Saved data damaged|%1 is damaged and could not be moved aside. It is left as it is, and "
      u"nothing will be saved over it until the game is started again.|OK"},

@@ -30,8 +30,6 @@ std::set<std::pair<int, std::string>> g_recorded;
 
 std::string hostKey(const WCHAR* path) { return wce::hostPath(path); }
 
-std::string narrow(const std::u16string& s) { return wce::toUtf8(s); }
-
 void record(KZStorageEventKind kind, KZErrorCode status, const WCHAR* path, const std::u16string& aside) {
   const std::string key = hostKey(path);
   if (!g_recorded.insert({int(kind), key}).second) return;
@@ -42,7 +40,7 @@ void record(KZStorageEventKind kind, KZErrorCode status, const WCHAR* path, cons
   }
   g_events.push_back(KZStorageEvent{kind, status, std::u16string(path), aside});
   const std::string where = key;
-  const std::string kept = aside.empty() ? std::string() : narrow(std::u16string(aside));
+  const std::string kept = aside.empty() ? std::string() : wce::hostPath(aside);
   switch (kind) {
     case KZ_STORAGE_RESTORED:
       KZReportOnStandardError("%s: damaged; the backup was put in its place; the damaged copy is kept as %s",
@@ -52,7 +50,8 @@ void record(KZStorageEventKind kind, KZErrorCode status, const WCHAR* path, cons
       if (kept.empty())
         KZReportOnStandardError("%s: damaged, and it could not be moved aside; it is not saved over", where.c_str());
       else
-        KZReportOnStandardError("%s: damaged, and there is no backup; it starts afresh; the damaged copy is kept as %s",
+        KZReportOnStandardError("%s: not readable, and no backup was put in its place; it starts afresh; the file "
+                                "is kept as %s",
                                 where.c_str(), kept.c_str());
       break;
     case KZ_STORAGE_UNREADABLE:
@@ -143,6 +142,24 @@ KZErrorCode KZSetDamagedFileAside(const WCHAR* path) {
   }
   record(KZ_STORAGE_LOST, KZ_OK, path, asideName);
   return KZ_ERR_DB_NOT_FOUND;
+}
+
+KZErrorCode KZKeepStoredFileAside(const WCHAR* path) {
+  if (path == nullptr || path[0] == 0) return KZ_ERR_FAILED;
+  const std::string key = hostKey(path);
+  std::string aside;
+  wce::StoreResult kept = wce::keepStoredFileAside(key, &aside);
+  if (kept == wce::StoreResult::Missing) return KZ_ERR_DB_NOT_FOUND;
+  if (kept != wce::StoreResult::Ok) {
+    g_marks[key] = Mark::Damaged;
+    record(KZ_STORAGE_LOST, KZ_ERR_FAILED, path, u"");
+    KZErrorCode status = writeStatus(kept);
+    if (status == KZ_OK) status = KZ_ERR_FAILED;
+    return status;
+  }
+  g_marks.erase(key);
+  record(KZ_STORAGE_LOST, KZ_OK, path, deviceName(aside));
+  return KZ_OK;
 }
 
 KZErrorCode KZReplaceFile(const WCHAR* path, const uint8_t* data, size_t size) {

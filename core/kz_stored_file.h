@@ -43,6 +43,12 @@ void KZMarkStoredFileUnusable(const WCHAR* path);
 // nothing is saved over it this run. Recorded as a storage event.
 KZErrorCode KZSetDamagedFileAside(const WCHAR* path);
 
+// The file at `path` cannot be used (its reader gave up on it) and something new will be saved
+// under its name: it is kept aside as "<path>.corrupt" (numbered when taken), and the backup stays
+// where it is. KZ_OK, KZ_ERR_DB_NOT_FOUND when nothing stands there, or the failure to move it (then
+// nothing is saved over it this run). Recorded as a storage event.
+KZErrorCode KZKeepStoredFileAside(const WCHAR* path);
+
 // Writes `size` bytes as the new content of `path` (see above). KZ_OK; KZ_ERR_NO_STORAGE (full),
 // KZ_ERR_READ_ONLY, KZ_ERR_READ_FAILED (refused: this run could not read the file there), or
 // KZ_ERR_FAILED (something stands in the way, a write error, anything else). A failure that this
@@ -58,7 +64,7 @@ void KZDeleteStoredFile(const WCHAR* path);
 // What the player is to be told about, oldest first.
 enum KZStorageEventKind : uint8_t {
   KZ_STORAGE_RESTORED = 0,    // damaged; the backup was put in its place
-  KZ_STORAGE_LOST = 1,        // damaged, and no backup: it starts afresh
+  KZ_STORAGE_LOST = 1,        // damaged (or unusable), and no backup put in its place: it starts afresh
   KZ_STORAGE_UNREADABLE = 2,  // a read error: left alone, and not saved over this run
   KZ_STORAGE_NOT_SAVED = 3,   // a save failed; the old files are kept
 };

@@ -11,6 +11,7 @@
 #include "kzf_metrics.h"
 #include "kzf_minimise.h"
 #include "kzf_resource.h"
+#include "kzf_utils.h"
 #include "wce_window.h"
 
 const int16_t* kzfLayout = nullptr;
@@ -226,6 +227,9 @@ KZFResult CKZFApplication::tick() {
     return KZF_ERR_STOP;
   }
   if (m_restartRequested && restart() < 0) return KZF_ERR_STOP;
+  // What happened to the player's files (at the start-up, or at a save) is told once the screen
+  // stands, before the frame goes on.
+  KZFTellStorageNotices();
   paceFrame();
   if (m_pMetrics) m_pMetrics->tick();
   if (m_pAudio) m_pAudio->update();
@@ -255,6 +259,8 @@ void CKZFApplication::redraw() {
 }
 
 KZFResult CKZFApplication::shutdown() {
+  // The saves the application made before its managers go are told of while the window stands.
+  KZFTellStorageNotices();
   if (m_pAudio) {
     m_pAudio->shutdown();
     m_pAudio.reset();

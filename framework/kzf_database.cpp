@@ -76,6 +76,7 @@ KZErrorCode CKZFRsrcDatabase::open(const WCHAR* name, KZTypeCode creator, KZType
 KZErrorCode CKZFRsrcDatabase::close(uint32_t) { return m_pDatabase ? m_pDatabase->close() : kFailed; }
 KZErrorCode CKZFRsrcDatabase::save() { return m_pDatabase ? m_pDatabase->save() : kFailed; }
 KZErrorCode CKZFRsrcDatabase::remove() { return m_pDatabase ? m_pDatabase->deleteDatabase() : kFailed; }
+KZErrorCode CKZFRsrcDatabase::setAsideAsDamaged() { return m_pDatabase ? m_pDatabase->setAsideAsDamaged() : kFailed; }
 KZErrorCode CKZFRsrcDatabase::newRecord(KZTypeCode type, uint16_t id, uint32_t size, const void* initialData) {
   if (!m_pDatabase || size > KZF_DATABASE_MAX_RECORD) return KZ_ERR_FAILED;
   return m_pDatabase->addResource(type, id, size, initialData);

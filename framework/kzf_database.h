@@ -60,6 +60,8 @@ class CKZFRsrcDatabase : public CKZFDatabase {
   KZErrorCode close(uint32_t flag);
   KZErrorCode save();
   KZErrorCode remove();
+  // The open database's content failed a check (see CKZResourceDatabase::setAsideAsDamaged).
+  KZErrorCode setAsideAsDamaged();
   // Entries larger than KZF_DATABASE_MAX_RECORD are refused (-1): their sizes would not fit.
   KZErrorCode newRecord(KZTypeCode type, uint16_t id, uint32_t size, const void* initialData);
   KZErrorCode resizeRecord(KZTypeCode type, uint16_t id, uint32_t size);

@@ -264,69 +264,86 @@ KZFResult CKZFFormHandler::restore(uint32_t creator, const WCHAR* name, uint8_t 
     if (app) app->reportError(kSource, __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  // Read only: the restore never rewrites the database.
-  KZErrorCode opened = db->open(name, creator, KZF_USER_DATABASE, 0, 1);
-  if (opened != KZ_OK) return opened;
+  // The database, then its backup when a record of it turns out damaged: a copy is read whole or
+  // not at all.
   bool failed = false;
-  for (uint16_t index = 0;; ++index) {
-    uint16_t size = db->recordSize(KZF_FORM_RECORD, index);
-    if (size == 0) break;
-    uint8_t* record = db->lockRecord(KZF_FORM_RECORD, index);
-    bool ok = record && size >= KZF_FORM_RECORD_HEADER;
-    KZFDataStream s = KZFRecordReader(db.get(), record, size, 4);
-    uint32_t stored = 0;
-    uint16_t head[2] = {0, 0};
-    uint8_t tag[CKZFObject::kTagSize + 1] = {};
-    uint16_t language = 0;
-    if (ok) {
-      KZFTransferU32(s, &stored, 1, 1);
-      ok = stored == KZComputeRecordChecksum(record, size);
-    }
-    if (ok) {
-      KZFTransferU16(s, head, 2, 1);
-      // A stream version beyond ours would read elements this program does not know.
-      ok = head[0] >= 1 && head[0] <= KZF_STREAM_VERSION;
-      s.version = head[0];
-      KZFTransferBytes(s, CKZFObject::kTagSize, tag, 1);
-      KZFTransferU16(s, &language, 1, 1);
-    }
-    std::unique_ptr<CKZFForm> form;
-    if (ok && app) {
-      // Made by its tag; an object of that tag that is not a form goes at once.
-      std::unique_ptr<CKZFObject> made = app->m_classes.create(reinterpret_cast<const char*>(tag));
-      if (auto* f = dynamic_cast<CKZFForm*>(made.get())) {
-        (void)made.release();
-        form.reset(f);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Read whole but never written back: the restore does not rewrite the database, and a read
+    // error (not damage) leaves it where it is.
+    KZErrorCode opened = db->open(name, creator, KZF_USER_DATABASE, 0, KZ_OPEN_READ_WHOLE);
+    if (opened != KZ_OK) return opened;
+    failed = false;
+    bool damaged = false;
+    uint16_t pushed = 0;
+    for (uint16_t index = 0;; ++index) {
+      uint16_t size = db->recordSize(KZF_FORM_RECORD, index);
+      if (size == 0) break;
+      uint8_t* record = db->lockRecord(KZF_FORM_RECORD, index);
+      bool ok = record && size >= KZF_FORM_RECORD_HEADER;
+      KZFDataStream s = KZFRecordReader(db.get(), record, size, 4);
+      uint32_t stored = 0;
+      uint16_t head[2] = {0, 0};
+      uint8_t tag[CKZFObject::kTagSize + 1] = {};
+      uint16_t language = 0;
+      if (ok) {
+        KZFTransferU32(s, &stored, 1, 1);
+        ok = stored == KZComputeRecordChecksum(record, size);
       }
-    }
-    ok = ok && form;
-    if (ok && language != m_startupLanguage && !form->m_keepOnLanguageChange &&
-        !(legacy && language == kUsEnglish && m_startupLanguage == kUkEnglish)) {
-      form.reset();
-      ok = false;
-    }
-    if (ok) {
-      KZFResult r = pushForm(head[1], std::move(form), 0);
-      ok = r >= 0 && topFormId() == head[1];
-    }
-    if (ok) {
-      KZFFormEvent e;
-      e.type = KZF_FORM_BEFORE_RESTORE;
-      m_pTop->form->onEvent(&e);
-      KZFResult r = legacy ? m_pTop->form->readLegacyState(s) : m_pTop->form->readState(s);
-      if (r >= 0) {
-        e.type = KZF_FORM_RESTORED;
-        m_pTop->form->onEvent(&e);
-      } else {
-        remove(m_pTop);
+      // A record that is not the bytes its writer stored.
+      damaged = !ok;
+      if (ok) {
+        KZFTransferU16(s, head, 2, 1);
+        // A stream version beyond ours would read elements this program does not know.
+        ok = head[0] >= 1 && head[0] <= KZF_STREAM_VERSION;
+        s.version = head[0];
+        KZFTransferBytes(s, CKZFObject::kTagSize, tag, 1);
+        KZFTransferU16(s, &language, 1, 1);
+      }
+      std::unique_ptr<CKZFForm> form;
+      if (ok && app) {
+        // Made by its tag; an object of that tag that is not a form goes at once.
+        std::unique_ptr<CKZFObject> made = app->m_classes.create(reinterpret_cast<const char*>(tag));
+        if (auto* f = dynamic_cast<CKZFForm*>(made.get())) {
+          (void)made.release();
+          form.reset(f);
+        }
+      }
+      ok = ok && form;
+      if (ok && language != m_startupLanguage && !form->m_keepOnLanguageChange &&
+          !(legacy && language == kUsEnglish && m_startupLanguage == kUkEnglish)) {
+        form.reset();
         ok = false;
       }
+      if (ok) {
+        KZFResult r = pushForm(head[1], std::move(form), 0);
+        ok = r >= 0 && topFormId() == head[1];
+        if (r >= 0) ++pushed;
+      }
+      if (ok) {
+        KZFFormEvent e;
+        e.type = KZF_FORM_BEFORE_RESTORE;
+        m_pTop->form->onEvent(&e);
+        KZFResult r = legacy ? m_pTop->form->readLegacyState(s) : m_pTop->form->readState(s);
+        if (r >= 0) {
+          e.type = KZF_FORM_RESTORED;
+          m_pTop->form->onEvent(&e);
+        } else {
+          remove(m_pTop);
+          --pushed;
+          ok = false;
+        }
+      }
+      if (record) db->releaseRecord(KZF_FORM_RECORD, index);
+      if (!ok) {
+        failed = true;
+        break;
+      }
     }
-    if (record) db->releaseRecord(KZF_FORM_RECORD, index);
-    if (!ok) {
-      failed = true;
-      break;
-    }
+    if (!damaged) break;
+    // Damage: the file is kept aside and its backup, put in its place, is read from the start.
+    // Without a backup, what was read before the damaged record is all there is.
+    if (db->setAsideAsDamaged() != KZ_OK) break;
+    for (; pushed > 0 && m_pTop; --pushed) remove(m_pTop);
   }
   if (!failed) {
     if (deleteAfter)

@@ -272,6 +272,12 @@ uint32_t KZFSetInputMode(uint32_t mode) { return KZSetInputMode(mode); }
 
 int KZFShowMessage(const WCHAR* text) { return KZShowAppMessage(text); }
 
+uint16_t KZFTellPlayerOnce(uint16_t messageId, const WCHAR* first, const WCHAR* second) {
+  return KZTellPlayerOnce(messageId, first, second);
+}
+
+void KZFTellStorageNotices() { KZTellStorageEvents(); }
+
 int KZFShowMessageFormat(const WCHAR* format, ...) {
   WCHAR text[1024];
   va_list args;

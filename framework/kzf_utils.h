@@ -114,6 +114,14 @@ uint32_t KZFSetInputMode(uint32_t mode);
 int KZFShowMessage(const WCHAR* text);
 int KZFShowMessageFormat(const WCHAR* format, ...);
 int KZFShowBuildDetails(const WCHAR* date, const WCHAR* time);
+// Tells the player message resource `messageId` (type|title|text|buttons, with "%1" and "%2"
+// replaced by the two texts) through the library's message path, at most once per run for each
+// message and first text; 0xFFFF when it was told before or cannot be shown.
+uint16_t KZFTellPlayerOnce(uint16_t messageId, const WCHAR* first, const WCHAR* second);
+// Tells the player, each once per run, what happened to the stored files since the last call: a
+// damaged file and the backup brought back, one that starts afresh, a read error, a save that
+// failed (the application calls it once a frame and before it shuts down).
+void KZFTellStorageNotices();
 
 // The settings file: written now (0, or negative; -1 when it is not open), checked to open
 // again, and its section "KZF" / "app", found or created, as a new handle (null when the file is

@@ -24,6 +24,7 @@
 #include "kz_plane.h"
 #include "kz_resource_manager.h"
 #include "kz_screen.h"
+#include "kz_stored_file.h"
 #include "kz_system.h"
 #include "kzf_audio_manager.h"
 #include "kzf_database.h"
@@ -261,8 +262,8 @@ void CAppApplication::keepDatabaseAside(int16_t index) {
     if (!KZJoinStoragePath(path, KZ_STORAGE_PATH_LENGTH, folder, database, u".pdb")) return;
   }
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-  // When it cannot be moved, the fresh profile's save still keeps it as the backup copy.
-  (void)KZKeepFileAside(path);
+  // When it cannot be moved, nothing is saved over it this run; the player hears of it either way.
+  (void)KZKeepStoredFileAside(path);
 }
 
 KZFResult CAppApplication::loadUsers(bool restore, bool& restored) {

@@ -402,6 +402,10 @@ int messageBox(const std::u16string& title, const std::u16string& text, int coun
     st().answers.pop_front();
   }
   st().boxes.push_back(shown);
+  // A program played by a script has no one to see its boxes: they go to standard error, so that
+  // whoever runs the script reads what the player would have been told.
+  if (!st().steps.empty())
+    std::fprintf(stderr, "glintfall2: message box \"%s\": %s\n", toUtf8(title).c_str(), toUtf8(text).c_str());
   return shown.answer;
 }
 

@@ -200,24 +200,67 @@ TEST_F(FormStackTest, RestoresTheStackInOrder) {
   EXPECT_NE(std::find(journal().begin(), journal().end(), "1010:8"), journal().end());
 }
 
-TEST_F(FormStackTest, DamagedRecordKeepsOnlyTheKeepForm) {
+// A record that fails its checksum is damage: the database is kept aside and the backup, the
+// stack as it was saved before, comes back whole.
+TEST_F(FormStackTest, ADamagedRecordBringsTheBackupBackWhole) {
+  pushThree();
+  ASSERT_EQ(stack().saveStack(kCreator, u"Ann-G2User"), 0);
+  // Written again with one record damaged: the good copy becomes the backup.
+  rewriteRecord(u"Ann-G2User", 1, [](uint8_t* r, uint16_t n) { r[n - 1] ^= 0x40; });
+  Bytes damaged = storage_test::readFile(databaseFile("Ann-G2User"));
+  Bytes good = storage_test::readFile(storage.save / "Ann-G2User.pdb.bak");
+  stack().closeAll();
+  stack().update();
+  EXPECT_EQ(stack().restoreStack(kCreator, u"Ann-G2User", 0, 1190), KZF_OK);
+  ASSERT_EQ(stack().formCount(), 2u);
+  EXPECT_EQ(dynamic_cast<Profile*>(stack().findForm(1190))->value, 0x11111111u);
+  EXPECT_EQ(dynamic_cast<Game*>(stack().findForm(1010))->value, 0x22222222u);
+  EXPECT_EQ(storage_test::readFile(storage.save / "Ann-G2User.pdb.corrupt"), damaged);
+  EXPECT_EQ(storage_test::readFile(databaseFile("Ann-G2User")), good);
+}
+
+// Without a backup, the stack stops at the damaged record and keeps only the keep form, as it
+// always did; the damaged database is kept aside, not deleted, even when told to delete after.
+TEST_F(FormStackTest, ADamagedRecordWithoutABackupKeepsOnlyTheKeepForm) {
   pushThree();
   ASSERT_EQ(stack().saveStack(kCreator, u"Ann-G2User"), 0);
   rewriteRecord(u"Ann-G2User", 1, [](uint8_t* r, uint16_t n) { r[n - 1] ^= 0x40; });
+  fs::remove(storage.save / "Ann-G2User.pdb.bak");
   Bytes before = storage_test::readFile(databaseFile("Ann-G2User"));
   stack().closeAll();
   stack().update();
-  // deleteAfter is set, yet a partial restore deletes nothing.
   EXPECT_EQ(stack().restoreStack(kCreator, u"Ann-G2User", 1, 1190), KZF_PARTLY_RESTORED);
   EXPECT_EQ(stack().formCount(), 1u);
   EXPECT_EQ(stack().topFormId(), 1190);
-  EXPECT_EQ(storage_test::readFile(databaseFile("Ann-G2User")), before);
+  EXPECT_EQ(storage_test::readFile(storage.save / "Ann-G2User.pdb.corrupt"), before);
+  EXPECT_FALSE(fs::exists(databaseFile("Ann-G2User")));
 
   stack().closeAll();
   stack().update();
-  EXPECT_EQ(stack().restoreStack(kCreator, u"Ann-G2User", 0, KZF_NONE), KZF_ERR_NOTHING_STORED);
+  EXPECT_EQ(stack().restoreStack(kCreator, u"Ann-G2User", 0, KZF_NONE), KZ_ERR_DB_NOT_FOUND);
   stack().update();
   EXPECT_EQ(stack().formCount(), 0u);
+  // The next save makes a new database and leaves the damaged one where it was kept.
+  pushThree();
+  ASSERT_EQ(stack().saveStack(kCreator, u"Ann-G2User"), 0);
+  EXPECT_EQ(storage_test::readFile(storage.save / "Ann-G2User.pdb.corrupt"), before);
+}
+
+// A record whose checksum holds but that this program cannot take (a newer stream version) is not
+// damage: the database stays where it is.
+TEST_F(FormStackTest, ARecordOfANewerVersionIsNotDamage) {
+  pushThree();
+  ASSERT_EQ(stack().saveStack(kCreator, u"Ann-G2User"), 0);
+  rewriteRecord(u"Ann-G2User", 1, [](uint8_t* r, uint16_t n) {
+    wce::putBE16(r + 4, KZF_STREAM_VERSION + 1);
+    wce::putBE32(r, KZComputeRecordChecksum(r, n));
+  });
+  Bytes before = storage_test::readFile(databaseFile("Ann-G2User"));
+  stack().closeAll();
+  stack().update();
+  EXPECT_EQ(stack().restoreStack(kCreator, u"Ann-G2User", 0, 1190), KZF_PARTLY_RESTORED);
+  EXPECT_EQ(storage_test::readFile(databaseFile("Ann-G2User")), before);
+  EXPECT_FALSE(fs::exists(storage.save / "Ann-G2User.pdb.corrupt"));
 }
 
 TEST_F(FormStackTest, LanguageOfTheRecordMustMatchUnlessTheFormKeepsIt) {
