@@ -121,21 +121,39 @@ void KZMarkStoredFileUnusable(const WCHAR* path) {
   if (path != nullptr && path[0] != 0) g_marks[hostKey(path)] = Mark::Damaged;
 }
 
+namespace {
+
+// Moves what stands at the path aside: KZ_OK with its new name, KZ_ERR_DB_NOT_FOUND when nothing
+// stands there, or the failure, after which the file is marked so that nothing is saved over it
+// and the player hears that it is stuck.
+KZErrorCode moveAside(const WCHAR* path, const std::string& key, std::u16string& asideName) {
+  std::string aside;
+  wce::StoreResult kept = wce::keepStoredFileAside(key, &aside);
+  if (kept == wce::StoreResult::Ok) {
+    g_marks.erase(key);
+    asideName = deviceName(aside);
+    return KZ_OK;
+  }
+  if (kept == wce::StoreResult::Missing) {
+    g_marks.erase(key);
+    return KZ_ERR_DB_NOT_FOUND;
+  }
+  if (kept == wce::StoreResult::Stopped) return KZ_ERR_FAILED;
+  g_marks[key] = Mark::Damaged;
+  KZErrorCode status = writeStatus(kept);
+  if (status == KZ_OK) status = KZ_ERR_FAILED;
+  record(KZ_STORAGE_LOST, status, path, u"");
+  return status;
+}
+
+}  // namespace
+
 KZErrorCode KZSetDamagedFileAside(const WCHAR* path) {
   if (path == nullptr || path[0] == 0) return KZ_ERR_FAILED;
   const std::string key = hostKey(path);
-  std::string aside;
-  wce::StoreResult kept = wce::keepStoredFileAside(key, &aside);
-  if (kept == wce::StoreResult::Stopped) return KZ_ERR_FAILED;
-  if (kept != wce::StoreResult::Ok && kept != wce::StoreResult::Missing) {
-    g_marks[key] = Mark::Damaged;
-    KZErrorCode status = writeStatus(kept);
-    if (status == KZ_OK) status = KZ_ERR_FAILED;
-    record(KZ_STORAGE_LOST, status, path, u"");
-    return status;
-  }
-  g_marks.erase(key);
-  const std::u16string asideName = deviceName(aside);
+  std::u16string asideName;
+  KZErrorCode moved = moveAside(path, key, asideName);
+  if (moved != KZ_OK && moved != KZ_ERR_DB_NOT_FOUND) return moved;
   if (wce::restoreStoredBackup(key) == wce::StoreResult::Ok) {
     record(KZ_STORAGE_RESTORED, KZ_OK, path, asideName);
     return KZ_OK;
@@ -146,20 +164,10 @@ KZErrorCode KZSetDamagedFileAside(const WCHAR* path) {
 
 KZErrorCode KZKeepStoredFileAside(const WCHAR* path) {
   if (path == nullptr || path[0] == 0) return KZ_ERR_FAILED;
-  const std::string key = hostKey(path);
-  std::string aside;
-  wce::StoreResult kept = wce::keepStoredFileAside(key, &aside);
-  if (kept == wce::StoreResult::Missing) return KZ_ERR_DB_NOT_FOUND;
-  if (kept != wce::StoreResult::Ok) {
-    g_marks[key] = Mark::Damaged;
-    record(KZ_STORAGE_LOST, KZ_ERR_FAILED, path, u"");
-    KZErrorCode status = writeStatus(kept);
-    if (status == KZ_OK) status = KZ_ERR_FAILED;
-    return status;
-  }
-  g_marks.erase(key);
-  record(KZ_STORAGE_LOST, KZ_OK, path, deviceName(aside));
-  return KZ_OK;
+  std::u16string asideName;
+  KZErrorCode moved = moveAside(path, hostKey(path), asideName);
+  if (moved == KZ_OK) record(KZ_STORAGE_LOST, KZ_OK, path, asideName);
+  return moved;
 }
 
 KZErrorCode KZReplaceFile(const WCHAR* path, const uint8_t* data, size_t size) {
