@@ -25,6 +25,14 @@ typedef void (*AudioPull)(void* context, uint8_t* out, int bytes);
 
 enum class BoxIcon { None, Error, Warning, Information, Question };
 
+// A rectangle of the emulated screen, in its pixels.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // A wait of pumpEvents that only another event (or wake) ends.
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
@@ -38,8 +46,10 @@ struct Backend {
   void (*destroyWindow)();
   void (*showWindow)(bool visible);
   void (*raiseWindow)();
-  // Shows a whole logical frame of RGB565 pixels, rows top-down, `stride` bytes apart.
-  void (*present)(const uint16_t* pixels, int width, int height, int stride);
+  // Shows the `count` changed rectangles of the screen's RGB565 pixels (rows top-down, `stride`
+  // bytes apart), once for a frame; the rest of the screen is as the previous present left it. The
+  // rectangles lie inside the screen and may overlap.
+  void (*present)(const uint16_t* pixels, int width, int height, int stride, const ScreenRect* rects, int count);
 
   // Turns pending system events into window messages (input.h); when none is pending, waits at
   // most `timeoutMs` for one (0: no wait; kWaitForever). Called on the thread that made the

@@ -1,7 +1,7 @@
 // GDI drawing: device contexts, the object table, DIB sections and compatible bitmaps, block
 // copies between any two surfaces, brush fills, one-pixel lines and rectangles. Window device
-// contexts draw into one screen frame of the emulated device's size, which is handed to the
-// backend after every call that drew into it.
+// contexts draw into one screen frame of the emulated device's size; a draw only notes the
+// rectangle it changed, and the backend is handed those rectangles once a frame (presentScreen).
 // Not here: fonts and text (gdi_text.cpp); raster operations other than SRCCOPY; stretching; wide or
 // styled pens; bitmap resources.
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "backend.h"
 #include "gdi_internal.h"
+#include "window_internal.h"
 #include "wce_system.h"
 #include "wce_window.h"
 
@@ -30,6 +31,7 @@ struct Tables {
   // The emulated screen.
   std::unique_ptr<uint8_t, FreeDeleter> screenMemory;
   Surface screen;
+  ChangedRects changed;  // of the screen, since it was last presented
 };
 
 Tables& tables() {
@@ -121,6 +123,8 @@ Surface* screen() {
     t.screenMemory.reset(static_cast<uint8_t*>(std::calloc(size_t(w) * size_t(h), 2)));
     if (t.screenMemory == nullptr) return nullptr;
     t.screen = Surface{w, h, 16, w * 2, t.screenMemory.get()};
+    t.changed.clear();
+    t.changed.add(RECT{0, 0, w, h});  // a new screen is shown whole
   }
   return &t.screen;
 }
@@ -250,15 +254,92 @@ Target targetOf(const DeviceContext& dc) {
   return t;
 }
 
-void drawn(const Target& t) {
-  if (!t.screen || !hasBackend()) return;
-  backend().present(reinterpret_cast<const uint16_t*>(t.surface->bits), t.surface->width,
-                    t.surface->height, t.surface->stride);
+namespace {
+
+int64_t area(const RECT& r) { return int64_t(r.right - r.left) * int64_t(r.bottom - r.top); }
+bool empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
+RECT bounds(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-void fill(const Target& t, RECT r, COLORREF colour) {
+// Presents the changed rectangles; with the lock held.
+void presentLocked() {
+  Tables& t = tables();
+  if (t.changed.size() == 0 || t.screenMemory == nullptr || !hasBackend()) return;
+  ScreenRect rects[ChangedRects::kMost];
+  int n = 0;
+  for (size_t i = 0; i < t.changed.size(); ++i) {
+    const RECT& r = t.changed.data()[i];
+    rects[n++] = ScreenRect{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)};
+  }
+  t.changed.clear();
+  backend().present(reinterpret_cast<const uint16_t*>(t.screen.bits), t.screen.width, t.screen.height, t.screen.stride,
+                    rects, n);
+}
+
+}  // namespace
+
+void ChangedRects::add(RECT r) {
+  if (empty(r)) return;
+  for (size_t i = 0; i < m_count; ++i)
+    if (contains(m_rects[i], r)) return;
+  // Whatever the new one joins with may now join with another: repeat until nothing joins.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < m_count; ++i) {
+      const RECT b = bounds(m_rects[i], r);
+      if (contains(r, m_rects[i]) || area(b) <= area(m_rects[i]) + area(r)) {
+        r = b;
+        m_rects[i] = m_rects[--m_count];
+        joined = true;
+        break;
+      }
+    }
+  }
+  m_rects[m_count++] = r;
+  if (m_count <= kMost) return;
+  size_t best[2] = {0, 1};
+  int64_t growth = INT64_MAX;
+  for (size_t i = 0; i < m_count; ++i)
+    for (size_t j = i + 1; j < m_count; ++j) {
+      const int64_t g = area(bounds(m_rects[i], m_rects[j])) - area(m_rects[i]) - area(m_rects[j]);
+      if (g < growth) {
+        growth = g;
+        best[0] = i;
+        best[1] = j;
+      }
+    }
+  join(best[0], best[1]);
+}
+
+void ChangedRects::join(size_t a, size_t b) {
+  const RECT r = bounds(m_rects[a], m_rects[b]);
+  m_rects[b] = m_rects[--m_count];  // b > a: a keeps its place
+  m_rects[a] = m_rects[--m_count];
+  add(r);
+}
+
+void drawn(const Target& t, RECT changed) {
+  if (!t.screen) return;
+  changed = intersect(changed, t.clip);
+  if (empty(changed)) return;
+  tables().changed.add(changed);
+  // Outside any message nothing ends the frame later (start-up and shutdown draw so): show it now.
+  if (!win::dispatchingHere() && win::mayPresentHere()) presentLocked();
+}
+
+void presentScreen() {
+  if (!win::mayPresentHere()) return;
+  std::lock_guard<std::mutex> l(lock());
+  presentLocked();
+}
+
+RECT fill(const Target& t, RECT r, COLORREF colour) {
   r = intersect(r, t.clip);
-  if (r.left >= r.right || r.top >= r.bottom) return;
+  if (r.left >= r.right || r.top >= r.bottom) return RECT{};
   if (t.surface->bpp == 16) {
     uint16_t v = toRgb565(colour);
     for (LONG y = r.top; y < r.bottom; ++y) std::fill(t.surface->row16(y) + r.left, t.surface->row16(y) + r.right, v);
@@ -266,6 +347,7 @@ void fill(const Target& t, RECT r, COLORREF colour) {
     uint32_t v = toRgb32(colour);
     for (LONG y = r.top; y < r.bottom; ++y) std::fill(t.surface->row32(y) + r.left, t.surface->row32(y) + r.right, v);
   }
+  return r;
 }
 
 }  // namespace wce::gdi
@@ -474,7 +556,7 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
   if (left >= right || top >= bottom) return TRUE;
   copyPixels(*dt.surface, int(left), int(top), *st.surface, int(left - shiftX), int(top - shiftY),
              int(right - left), int(bottom - top));
-  drawn(dt);
+  drawn(dt, RECT{LONG(left), LONG(top), LONG(right), LONG(bottom)});
   return TRUE;
 }
 
@@ -486,8 +568,7 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   if (dc == nullptr || b == nullptr || b->kind != Kind::Brush) return 0;
   Target t = targetOf(*dc);
   if (b->empty || !t.drawable()) return 1;
-  fill(t, toSurface(t, rect->left, rect->top, rect->right, rect->bottom), b->colour);
-  drawn(t);
+  drawn(t, fill(t, toSurface(t, rect->left, rect->top, rect->right, rect->bottom), b->colour));
   return 1;
 }
 
@@ -517,10 +598,15 @@ BOOL Polyline(HDC h, const POINT* points, int count) {
   Object* pen = selectedObject(dc->pen);
   Target t = targetOf(*dc);
   if (pen == nullptr || pen->empty || !t.drawable()) return TRUE;
+  int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  for (int i = 0; i < count; ++i) {
+    left = std::min<int64_t>(left, points[i].x), right = std::max<int64_t>(right, points[i].x);
+    top = std::min<int64_t>(top, points[i].y), bottom = std::max<int64_t>(bottom, points[i].y);
+  }
   for (int i = 0; i + 1 < count; ++i)
     line(t, int64_t(points[i].x) + t.ox, int64_t(points[i].y) + t.oy, int64_t(points[i + 1].x) + t.ox,
          int64_t(points[i + 1].y) + t.oy, pen->colour);
-  drawn(t);
+  drawn(t, toSurface(t, left, top, right + 1, bottom + 1));
   return TRUE;
 }
 
@@ -549,6 +635,6 @@ BOOL Rectangle(HDC h, int left, int top, int right, int bottom) {
     // Without a pen the filled area is a pixel smaller on the right and bottom.
     fill(t, toSurface(t, l0, t0, r0 - 1, b0 - 1), brush->colour);
   }
-  drawn(t);
+  drawn(t, toSurface(t, l0, t0, r0, b0));
   return TRUE;
 }

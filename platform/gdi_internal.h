@@ -1,6 +1,7 @@
 // Internal to the platform layer: the GDI object and device-context tables shared by the drawing
-// (gdi.cpp) and text (gdi_text.cpp) modules. One lock guards both tables and every surface
-// drawn through them; it is taken by each GDI call and is held while the screen is presented.
+// (gdi.cpp) and text (gdi_text.cpp) modules. One lock guards both tables, every surface drawn
+// through them and the screen's changed rectangles; it is taken by each GDI call and is held while
+// the screen is presented.
 #pragma once
 
 #include <cstdint>
@@ -83,11 +84,35 @@ Object* findObject(HGDIOBJ h);  // null for unknown and deleted handles
 Object* selectedObject(HGDIOBJ h);  // also one deleted while it is still selected
 HGDIOBJ addObject(std::unique_ptr<Object> o);
 Target targetOf(const DeviceContext& dc);
-// Shows the screen after drawing into a window's device context.
-void drawn(const Target& t);
-void fill(const Target& t, RECT r, COLORREF colour);  // r in surface coordinates, clipped here
+// Notes that `changed` (surface coordinates) of a window's device context was drawn: the screen
+// shows it with the rest of its frame (see presentScreen).
+void drawn(const Target& t, RECT changed);
+// Fills r (surface coordinates) cut to the clip; returns the part filled.
+RECT fill(const Target& t, RECT r, COLORREF colour);
 // The rectangle of a context's coordinates in its surface's (edges kept within reach of int).
 RECT toSurface(const Target& t, int64_t left, int64_t top, int64_t right, int64_t bottom);
+
+// Shows what was drawn onto the screen since it was last shown, as one present of the changed
+// rectangles. The message loop calls it when the message that drew has been handled and before
+// the thread waits for its next message; drawing outside any message is shown at once. Only the
+// thread of the backend's window presents (any thread while there is none); elsewhere this does
+// nothing. Takes the lock.
+void presentScreen();
+// The screen's changed rectangles, merged: a rectangle inside another adds nothing, and two are
+// joined when their bounding box has no more pixels than the two have together.
+class ChangedRects {
+ public:
+  static constexpr size_t kMost = 16;  // past this, the two that grow least when joined are joined
+  void add(RECT r);
+  void clear() { m_count = 0; }
+  size_t size() const { return m_count; }
+  const RECT* data() const { return m_rects; }
+
+ private:
+  void join(size_t a, size_t b);
+  RECT m_rects[kMost + 1] = {};
+  size_t m_count = 0;
+};
 
 // Where the font files are (tests point it elsewhere); the stock font a context starts with.
 void setFontDirectory(const std::string& directory);

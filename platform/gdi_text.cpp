@@ -198,14 +198,20 @@ void blend(const Target& t, int x, int y, COLORREF colour, uint32_t coverage) {
 
 // Draws the characters with the cell's top left at (x, y) of the context, inside `clip`
 // (surface coordinates).
-void drawLine(const Target& t, RECT clip, Font& font, const std::vector<Char>& chars, int64_t x, int64_t y,
+// Returns the box of the pixels it may have touched (surface coordinates).
+RECT drawLine(const Target& t, RECT clip, Font& font, const std::vector<Char>& chars, int64_t x, int64_t y,
               COLORREF colour) {
+  RECT touched{clip.right, clip.bottom, clip.left, clip.top};
   int64_t penX = x + t.ox, baseline = y + t.oy + font.ascent;
   for (const Char& c : chars) {
     const Glyph& g = glyph(font, c.code);
     int64_t gx = penX + g.left, gy = baseline - g.top;
     int64_t x0 = std::max<int64_t>(gx, clip.left), x1 = std::min<int64_t>(gx + g.width, clip.right);
     int64_t y0 = std::max<int64_t>(gy, clip.top), y1 = std::min<int64_t>(gy + g.rows, clip.bottom);
+    if (x0 < x1 && y0 < y1) {
+      touched.left = std::min(touched.left, LONG(x0)), touched.right = std::max(touched.right, LONG(x1));
+      touched.top = std::min(touched.top, LONG(y0)), touched.bottom = std::max(touched.bottom, LONG(y1));
+    }
     for (int64_t py = y0; py < y1; ++py)
       for (int64_t px = x0; px < x1; ++px) {
         uint8_t a = g.coverage[size_t(py - gy) * size_t(g.width) + size_t(px - gx)];
@@ -214,6 +220,7 @@ void drawLine(const Target& t, RECT clip, Font& font, const std::vector<Char>& c
     penX += g.advance;
     if (penX > clip.right + 0x10000) break;  // the rest cannot be seen
   }
+  return touched;
 }
 
 }  // namespace
@@ -334,12 +341,11 @@ int DrawTextW(HDC h, LPCWSTR text, int count, RECT* rect, UINT format) {
     if (clip.left < clip.right && clip.top < clip.bottom) {
       if (dc->bkMode == OPAQUE) {
         RECT cell = toSurface(t, x, y, x + w, y + height);
-        fill(t, RECT{std::max(clip.left, cell.left), std::max(clip.top, cell.top), std::min(clip.right, cell.right),
-                     std::min(clip.bottom, cell.bottom)},
-             dc->bkColour);
+        drawn(t, fill(t, RECT{std::max(clip.left, cell.left), std::max(clip.top, cell.top),
+                              std::min(clip.right, cell.right), std::min(clip.bottom, cell.bottom)},
+                      dc->bkColour));
       }
-      drawLine(t, clip, *font, chars, x, y, dc->textColour);
-      drawn(t);
+      drawn(t, drawLine(t, clip, *font, chars, x, y, dc->textColour));
     }
   }
   if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)))

@@ -3,6 +3,8 @@
 // them. Timers run on the backend's clock; a timer that fell behind is pending once, never a
 // burst. While nothing is waiting, GetMessageW lets the backend wait for system events until the
 // next timer is due (the headless backend moves its virtual clock there instead).
+// The screen is presented once a frame: when a dispatched message has been handled, and whenever
+// the thread asks for its next message, so that what it drew shows before it waits.
 // Not here: messages sent between threads (SendMessageW calls the procedure directly), hooks,
 // accelerator tables (the program has none), and keyboard layouts beyond the keys of input.h.
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "backend.h"
+#include "gdi_internal.h"
 #include "input.h"
 #include "window_internal.h"
 
@@ -56,10 +59,8 @@ bool matches(const MSG& m, HWND window, UINT lo, UINT hi) {
   return m.message >= lo && m.message <= hi;
 }
 
-bool onBackendThread() {
-  std::lock_guard<std::mutex> lock(state().mutex);
-  return state().backendOwner != nullptr && state().backendThread == std::this_thread::get_id();
-}
+// Messages being dispatched on this thread (more than one inside a modal loop).
+thread_local int t_dispatching = 0;
 
 // The next message for this thread, if any. With `remove` clear, nothing is taken.
 bool takeLocked(Queue& q, MSG& out, HWND window, UINT lo, UINT hi, bool remove) {
@@ -125,6 +126,7 @@ bool getOrPeek(MSG* msg, HWND window, UINT lo, UINT hi, bool remove, bool wait) 
   for (;;) {
     bool backendThread = onBackendThread();
     if (backendThread) {
+      gdi::presentScreen();
       serviceRaise();
       backend().pumpEvents(0);
     }
@@ -152,6 +154,18 @@ bool getOrPeek(MSG* msg, HWND window, UINT lo, UINT hi, bool remove, bool wait) 
 }
 
 }  // namespace
+
+bool onBackendThread() {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  return state().backendOwner != nullptr && state().backendThread == std::this_thread::get_id();
+}
+
+bool dispatchingHere() { return t_dispatching > 0; }
+
+bool mayPresentHere() {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  return state().backendOwner == nullptr || state().backendThread == std::this_thread::get_id();
+}
 
 void purgeWindowLocked(HWND h) {
   for (auto& [id, q] : queues()) {
@@ -229,8 +243,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc(window, message, wParam, lParam);
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
-  if (msg == nullptr || msg->hwnd == nullptr) return 0;
+namespace {
+
+LRESULT dispatch(const MSG* msg) {
   if (msg->message == WM_TIMER && msg->lParam != 0) {
     // Only a procedure that SetTimer was given is called, never an address from a posted message.
     TIMERPROC proc = nullptr;
@@ -245,6 +260,18 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+}  // namespace
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == nullptr) return 0;
+  ++t_dispatching;
+  LRESULT r = dispatch(msg);
+  --t_dispatching;
+  // The message that drew has been handled: its frame is complete.
+  wce::gdi::presentScreen();
+  return r;
 }
 
 BOOL TranslateMessage(const MSG* msg) {

@@ -2,6 +2,7 @@
 // as IDOK, IDCANCEL, IDYES or IDNO. Not here: other button sets (the program asks for none), help
 // buttons, default-button flags and owner windows (the box is modal over the one window).
 #include "backend.h"
+#include "gdi_internal.h"
 #include "window_internal.h"
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -46,6 +47,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
   std::u16string title = caption != nullptr ? std::u16string(caption) : std::u16string(u"Error");
   std::u16string body = text != nullptr ? std::u16string(text) : std::u16string();
+  wce::gdi::presentScreen();  // the box stands over what was drawn before it
   int chosen = wce::backend().messageBox(title, body, count, labels, icon);
   if (chosen >= 0 && chosen < count) return ids[chosen];
   // Closed without a choice: as Escape would answer, where the box has an answer for it.

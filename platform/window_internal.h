@@ -75,6 +75,12 @@ bool isVisibleLocked(const Window* w);
 void activate(HWND h);
 void deactivate(HWND newActive);
 
+// Message module: whether this thread made the backend's window; whether it may present the
+// screen (it made the backend's window, or there is none); whether it is dispatching a message
+// now (the screen is then presented when the message has been handled).
+bool onBackendThread();
+bool mayPresentHere();
+bool dispatchingHere();
 // Message module: forgets a destroyed window's posted messages and timers; wakes a thread that
 // waits for messages (after a post or an invalidation).
 void purgeWindowLocked(HWND h);

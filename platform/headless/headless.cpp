@@ -27,7 +27,7 @@ namespace wce::headless {
 namespace {
 
 struct Step {
-  enum Kind { Wait, Down, Move, Up, Key, Char, Screenshot, Focus, Minimise, Record, Quit } kind;
+  enum Kind { Wait, Down, Move, Up, Key, Char, Screenshot, Focus, Minimise, Record, Presents, Quit } kind;
   int a = 0;
   int b = 0;
   std::string path;
@@ -47,6 +47,8 @@ struct State {
   int frameWidth = 0;
   int frameHeight = 0;
   int presents = 0;
+  uint64_t presentedPixels = 0;
+  uint64_t largestPresent = 0;  // since the script last wrote the presents
   std::deque<int> answers;
   std::vector<MessageBoxShown> boxes;
   std::vector<Step> steps;
@@ -128,13 +130,13 @@ bool parseScript(const std::string& text, std::vector<Step>& steps, std::string&
       if (args.size() != 1 || !parseInt(args[0], 1, 0xFFFF, s.a)) return fail("char needs a code from 1 to 65535");
       s.kind = Step::Char;
       steps.push_back(s);
-    } else if (cmd == "screenshot" || cmd == "record") {
+    } else if (cmd == "screenshot" || cmd == "record" || cmd == "presents") {
       size_t at = line.find(cmd) + cmd.size();
       std::string path = line.substr(at);
       path.erase(0, path.find_first_not_of(" \t"));
       path.erase(path.find_last_not_of(" \t") + 1);
-      if (path.empty()) return fail(cmd == "record" ? "record needs a file" : "screenshot needs a file");
-      s.kind = cmd == "record" ? Step::Record : Step::Screenshot;
+      if (path.empty()) return fail((cmd + " needs a file").c_str());
+      s.kind = cmd == "record" ? Step::Record : cmd == "presents" ? Step::Presents : Step::Screenshot;
       s.path = path;
       steps.push_back(s);
     } else if (cmd == "focus" || cmd == "minimise") {
@@ -229,6 +231,28 @@ void recordUpToNow() {
   std::fflush(s.record);
 }
 
+// Appends "PRESENTS PIXELS LARGEST" to the file: the presents so far, the pixels they showed, and
+// the most pixels one present showed since the previous line.
+void writePresents(const std::string& path, int line) {
+  int presents;
+  uint64_t pixels, largest;
+  {
+    std::lock_guard<std::mutex> lock(st().mutex);
+    presents = st().presents;
+    pixels = st().presentedPixels;
+    largest = st().largestPresent;
+    st().largestPresent = 0;
+  }
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) {
+    std::fprintf(stderr, "glintfall2: script line %d: cannot write %s\n", line, path.c_str());
+    return;
+  }
+  std::fprintf(f, "%d %llu %llu\n", presents, static_cast<unsigned long long>(pixels),
+               static_cast<unsigned long long>(largest));
+  std::fclose(f);
+}
+
 // Runs the script's steps that are due; returns when it waits or has ended.
 void runScript() {
   for (;;) {
@@ -287,6 +311,9 @@ void runScript() {
       case Step::Record:
         startRecording(s.path, s.line);
         break;
+      case Step::Presents:
+        writePresents(s.path, s.line);
+        break;
       case Step::Quit: {
         {
           std::lock_guard<std::mutex> lock(st().mutex);
@@ -327,17 +354,32 @@ void raiseWindow() {
   ++st().raised;
 }
 
-void present(const uint16_t* pixels, int width, int height, int stride) {
-  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 2) return;
+void present(const uint16_t* pixels, int width, int height, int stride, const ScreenRect* rects, int count) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 2 || count <= 0) return;
   std::lock_guard<std::mutex> lock(st().mutex);
-  st().frame.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * size_t(stride));
-    std::copy_n(row, width, st().frame.begin() + ptrdiff_t(size_t(y) * size_t(width)));
+  State& s = st();
+  const bool resized = s.frameWidth != width || s.frameHeight != height;
+  s.frame.resize(size_t(width) * size_t(height));
+  auto copy = [&](int x, int y, int w, int h) {
+    for (int row = y; row < y + h; ++row) {
+      const auto* in = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(stride));
+      std::copy_n(in + x, w, s.frame.begin() + ptrdiff_t(size_t(row) * size_t(width) + size_t(x)));
+    }
+  };
+  uint64_t shown = 0;
+  if (resized) copy(0, 0, width, height);
+  for (int i = 0; i < count; ++i) {
+    const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
+    const int w = std::min(rects[i].x + rects[i].width, width) - x, h = std::min(rects[i].y + rects[i].height, height) - y;
+    if (w <= 0 || h <= 0) continue;
+    if (!resized) copy(x, y, w, h);
+    shown += uint64_t(w) * uint64_t(h);
   }
-  st().frameWidth = width;
-  st().frameHeight = height;
-  ++st().presents;
+  s.frameWidth = width;
+  s.frameHeight = height;
+  ++s.presents;
+  s.presentedPixels += shown;
+  s.largestPresent = std::max(s.largestPresent, shown);
 }
 
 void pumpEvents(uint32_t timeoutMs) {
@@ -451,6 +493,7 @@ void reset(const DeviceOptions& options) {
   s.woken = s.window = s.visible = s.running = false;
   s.title.clear();
   s.raised = s.frameWidth = s.frameHeight = s.presents = 0;
+  s.presentedPixels = s.largestPresent = 0;
   s.frame.clear();
   s.answers.clear();
   s.boxes.clear();
@@ -499,6 +542,10 @@ int raiseCount() {
 int presentCount() {
   std::lock_guard<std::mutex> lock(st().mutex);
   return st().presents;
+}
+uint64_t presentedPixels() {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  return st().presentedPixels;
 }
 int frameWidth() { return st().frameWidth; }
 int frameHeight() { return st().frameHeight; }

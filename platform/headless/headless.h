@@ -17,6 +17,8 @@
 //   screenshot PATH    saves the frame presented last as a PNG (the rest of the line is the path)
 //   focus 0|1          the window loses (0) or gets (1) the system's focus
 //   minimise 0|1       the window is minimised (1) or restored (0), as the device's power goes
+//   presents PATH      appends a line to PATH: the presents so far, the pixels they showed, and
+//                      the most pixels one present showed since the previous such line
 //   record PATH        from now on the sound output is pulled as the clock moves and written to
 //                      PATH as a WAV file (silence while no output is open); the rest of the line
 //                      is the path
@@ -62,8 +64,10 @@ bool windowVisible();
 std::u16string windowTitle();
 int raiseCount();
 
-// The frame presented last (RGB565, rows top-down, width x height).
+// The frame presented last (RGB565, rows top-down, width x height), the presents so far and the
+// pixels they showed (the changed rectangles of each).
 int presentCount();
+uint64_t presentedPixels();
 int frameWidth();
 int frameHeight();
 uint16_t pixel(int x, int y);

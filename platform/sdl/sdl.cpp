@@ -1,6 +1,10 @@
 // The SDL2 backend: one window showing the emulated screen scaled by a whole factor, mouse and
 // keyboard as pen and device keys, text input and composition, focus, minimise and close, audio
 // pulled on SDL's audio thread, and SDL's message box. Depends on SDL2 only.
+// A frame is shown by copying only its changed rectangles, scaled, into the window's own surface
+// and updating those rectangles of the window: no GL renderer is made (where there is no GPU it
+// costs a software rasteriser and tens of megabytes). Where the video driver has no window
+// surface, a streaming texture is updated by the same rectangles and drawn by SDL's renderer.
 // Not here: resizing the window (the scale is fixed at creation), touch gestures, game
 // controllers, more than one window or audio output.
 #include <SDL.h>
@@ -9,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +31,14 @@ struct SdlState {
   bool initialised = false;
   Uint32 wakeEvent = 0;
   SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;  // the window's; null when the renderer path is taken
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int width = 0;
   int height = 0;
   int scale = 1;
-  std::vector<uint16_t> frame;  // shown again when the window is uncovered
+  std::vector<uint16_t> frame;  // the emulated screen as last presented, drawn again when needed
+  std::vector<SDL_Rect> updated;  // window rectangles of the present in progress
   WPARAM buttons = 0;
   char16_t keyChar = 0;  // what TranslateMessage makes of the last key-down
   bool composing = false;
@@ -78,15 +85,82 @@ namespace {
 // Window pixels to logical screen pixels, rounding toward minus infinity.
 int logical(int v) { return v >= 0 ? v / g.scale : -((-v + g.scale - 1) / g.scale); }
 
-void show() {
-  if (g.renderer == nullptr) return;
-  SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g.renderer);
-  if (!g.frame.empty()) {
-    SDL_UpdateTexture(g.texture, nullptr, g.frame.data(), g.width * 2);
-    SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+// RGB565 widened to 8 bits a field by repeating each field's top bits, so that white stays white.
+inline uint32_t widen(uint16_t p) {
+  const uint32_t r = p >> 11, gr = (p >> 5) & 0x3F, b = p & 0x1F;
+  return ((r << 3 | r >> 2) << 16) | ((gr << 2 | gr >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+// Copies frame rectangle r (screen pixels) into the window surface at the window's scale; what
+// would fall outside a surface smaller than asked for is left out. Returns the window rectangle.
+SDL_Rect copyToSurface(ScreenRect r) {
+  SDL_Surface* s = g.surface;
+  const int k = g.scale;
+  r.width = std::min(r.width, s->w / k - r.x);
+  r.height = std::min(r.height, s->h / k - r.y);
+  if (r.width <= 0 || r.height <= 0) return SDL_Rect{0, 0, 0, 0};
+  const SDL_Rect shown{r.x * k, r.y * k, r.width * k, r.height * k};
+  const SDL_PixelFormat* f = s->format;
+  auto* base = static_cast<uint8_t*>(s->pixels);
+  const bool xrgb = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+  const bool rgb565 = f->format == SDL_PIXELFORMAT_RGB565;
+  if (!xrgb && !rgb565) {
+    // Any other window format: SDL converts, a row of screen pixels at a time.
+    SDL_Surface* in = SDL_CreateRGBSurfaceWithFormatFrom(g.frame.data(), g.width, g.height, 16, g.width * 2,
+                                                          SDL_PIXELFORMAT_RGB565);
+    if (in == nullptr) return SDL_Rect{0, 0, 0, 0};
+    SDL_Rect from{r.x, r.y, r.width, r.height}, to = shown;
+    SDL_BlitScaled(in, &from, s, &to);
+    SDL_FreeSurface(in);
+    return shown;
   }
+  const size_t rowBytes = size_t(r.width) * size_t(k) * f->BytesPerPixel;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    const uint16_t* in = g.frame.data() + size_t(y) * size_t(g.width) + size_t(r.x);
+    uint8_t* first = base + size_t(y) * size_t(k) * size_t(s->pitch) + size_t(r.x) * size_t(k) * f->BytesPerPixel;
+    if (xrgb) {
+      auto* out = reinterpret_cast<uint32_t*>(first);
+      if (k == 1) {
+        for (int x = 0; x < r.width; ++x) out[x] = widen(in[x]);
+      } else {
+        for (int x = 0; x < r.width; ++x) std::fill_n(out + size_t(x) * size_t(k), k, widen(in[x]));
+      }
+    } else {
+      auto* out = reinterpret_cast<uint16_t*>(first);
+      for (int x = 0; x < r.width; ++x) std::fill_n(out + size_t(x) * size_t(k), k, in[x]);
+    }
+    for (int i = 1; i < k; ++i) std::memcpy(first + size_t(i) * size_t(s->pitch), first, rowBytes);
+  }
+  return shown;
+}
+
+// Shows rectangles of g.frame in the window: through its surface, or the texture and renderer.
+void showRects(const ScreenRect* rects, int count) {
+  if (g.surface != nullptr) {
+    if (SDL_MUSTLOCK(g.surface) && SDL_LockSurface(g.surface) != 0) return;
+    g.updated.clear();
+    for (int i = 0; i < count; ++i) {
+      const SDL_Rect r = copyToSurface(rects[i]);
+      if (r.w > 0 && r.h > 0) g.updated.push_back(r);
+    }
+    if (SDL_MUSTLOCK(g.surface)) SDL_UnlockSurface(g.surface);
+    if (!g.updated.empty()) SDL_UpdateWindowSurfaceRects(g.window, g.updated.data(), int(g.updated.size()));
+    return;
+  }
+  if (g.renderer == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    const SDL_Rect r{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+    SDL_UpdateTexture(g.texture, &r, g.frame.data() + size_t(r.y) * size_t(g.width) + size_t(r.x), g.width * 2);
+  }
+  SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
   SDL_RenderPresent(g.renderer);
+}
+
+// The whole frame again (the window was uncovered, or shown).
+void show() {
+  if (g.frame.empty()) return;
+  const ScreenRect all{0, 0, g.width, g.height};
+  showRects(&all, 1);
 }
 
 }  // namespace
@@ -111,6 +185,13 @@ void sdl::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_RESTORED: inputMinimised(false); break;
         case SDL_WINDOWEVENT_CLOSE: inputClose(); break;
         case SDL_WINDOWEVENT_EXPOSED: show(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // The old window surface is gone; the new one is drawn whole.
+          if (g.surface != nullptr) {
+            g.surface = SDL_GetWindowSurface(g.window);
+            show();
+          }
+          break;
         default: break;
       }
       break;
@@ -169,6 +250,9 @@ namespace {
 
 bool init(const DeviceOptions&) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window surface as the driver makes it (shared memory on X11), never one that SDL backs
+  // with a GL texture of its own: finding out whether GL is fast loads the whole GL stack.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "glintfall2: cannot open the display: %s\n", SDL_GetError());
     return false;
@@ -179,13 +263,15 @@ bool init(const DeviceOptions&) {
   return true;
 }
 
-// The texture, renderer and window, in that order, since each is made from the next.
+// The texture, renderer and window, in that order, since each is made from the next (the window
+// surface goes with the window).
 void releaseWindow() {
   if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
   if (g.renderer != nullptr) SDL_DestroyRenderer(g.renderer);
   if (g.window != nullptr) SDL_DestroyWindow(g.window);
   g.texture = nullptr;
   g.renderer = nullptr;
+  g.surface = nullptr;
   g.window = nullptr;
 }
 
@@ -214,6 +300,12 @@ bool createWindow(int width, int height, const std::u16string& title) {
     std::fprintf(stderr, "glintfall2: cannot make the window: %s\n", SDL_GetError());
     return false;
   }
+  g.frame.assign(size_t(width) * size_t(height), 0);
+  g.surface = SDL_GetWindowSurface(g.window);
+  if (g.surface != nullptr) {
+    SDL_FillRect(g.surface, nullptr, 0);
+    return true;
+  }
   g.renderer = SDL_CreateRenderer(g.window, -1, 0);
   if (g.renderer == nullptr) g.renderer = SDL_CreateRenderer(g.window, -1, SDL_RENDERER_SOFTWARE);
   if (g.renderer != nullptr)
@@ -222,6 +314,7 @@ bool createWindow(int width, int height, const std::u16string& title) {
     std::fprintf(stderr, "glintfall2: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
+  SDL_UpdateTexture(g.texture, nullptr, g.frame.data(), width * 2);
   return true;
 }
 
@@ -246,13 +339,20 @@ void raiseWindow() {
   SDL_RaiseWindow(g.window);
 }
 
-void present(const uint16_t* pixels, int width, int height, int stride) {
+void present(const uint16_t* pixels, int width, int height, int stride, const ScreenRect* rects, int count) {
   if (g.window == nullptr || pixels == nullptr || width != g.width || height != g.height || stride < width * 2) return;
-  g.frame.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    std::copy_n(reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * size_t(stride)),
-                width, g.frame.begin() + ptrdiff_t(size_t(y) * size_t(width)));
-  show();
+  std::vector<ScreenRect> inside;
+  inside.reserve(size_t(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
+    const int w = std::min(rects[i].x + rects[i].width, width) - x, h = std::min(rects[i].y + rects[i].height, height) - y;
+    if (w <= 0 || h <= 0) continue;
+    inside.push_back(ScreenRect{x, y, w, h});
+    for (int row = y; row < y + h; ++row)
+      std::copy_n(reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(stride)) + x,
+                  w, g.frame.begin() + ptrdiff_t(size_t(row) * size_t(width) + size_t(x)));
+  }
+  if (!inside.empty()) showRects(inside.data(), int(inside.size()));
 }
 
 void pumpEvents(uint32_t timeoutMs) {

@@ -1,9 +1,11 @@
 // GDI on DIB sections and windows: zeroed pixels where GDI draws, colours to RGB565, BitBlt
 // clipped at every edge, between depths and within one surface, drawing and painting a window,
 // object queries and selection, a bitmap deleted while selected, the DIB layouts taken, Polyline,
-// Rectangle and the device caps of the emulated screen.
+// Rectangle and the device caps of the emulated screen; the screen's changed rectangles and
+// when they are presented.
 #include <vector>
 
+#include "gdi_internal.h"
 #include "gdi_test_support.h"
 
 namespace {
@@ -176,6 +178,100 @@ TEST_F(GdiTest, DrawingIntoAWindowIsPresentedAtTheWindowsPlace) {
   int shown = wce::headless::presentCount();
   fillRect(picture.dc(), 0, 0, 4, 4, RGB(255, 0, 0));
   EXPECT_EQ(wce::headless::presentCount(), shown);
+}
+
+TEST(ChangedRects, JoinWhatCostsNoMorePixelsAndKeepTheRestApart) {
+  struct Case {
+    const char* what;
+    std::vector<RECT> added;
+    std::vector<RECT> kept;
+  } cases[] = {
+      {"inside another", {{0, 0, 10, 10}, {2, 2, 5, 5}}, {{0, 0, 10, 10}}},
+      {"around another", {{2, 2, 5, 5}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
+      {"one above the other", {{0, 0, 10, 5}, {0, 5, 10, 10}}, {{0, 0, 10, 10}}},
+      {"sharing a row", {{0, 0, 10, 6}, {0, 5, 10, 10}}, {{0, 0, 10, 10}}},
+      {"far apart", {{0, 0, 10, 10}, {100, 100, 110, 110}}, {{0, 0, 10, 10}, {100, 100, 110, 110}}},
+      {"a diagonal pair", {{0, 0, 10, 10}, {10, 10, 20, 20}}, {{0, 0, 10, 10}, {10, 10, 20, 20}}},
+      {"a bridge joins three", {{0, 0, 10, 10}, {20, 0, 30, 10}, {10, 0, 20, 10}}, {{0, 0, 30, 10}}},
+      {"empty ones", {{5, 5, 5, 9}, {3, 3, 1, 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    wce::gdi::ChangedRects rects;
+    for (const RECT& r : c.added) rects.add(r);
+    std::vector<RECT> got(rects.data(), rects.data() + rects.size());
+    ASSERT_EQ(got.size(), c.kept.size()) << c.what;
+    for (const RECT& want : c.kept) {
+      bool found = false;
+      for (const RECT& r : got)
+        found = found || (r.left == want.left && r.top == want.top && r.right == want.right && r.bottom == want.bottom);
+      EXPECT_TRUE(found) << c.what << ": " << want.left << "," << want.top << " - " << want.right << "," << want.bottom;
+    }
+  }
+}
+
+TEST(ChangedRects, ManyScatteredOnesStayFewAndCoverEverything) {
+  wce::gdi::ChangedRects rects;
+  std::vector<RECT> added;
+  for (int i = 0; i < 60; ++i) {
+    const LONG x = (i * 37) % 220, y = (i * 53) % 300;
+    added.push_back(RECT{x, y, x + 3, y + 2});
+    rects.add(added.back());
+  }
+  EXPECT_LE(rects.size(), wce::gdi::ChangedRects::kMost);
+  for (const RECT& a : added) {
+    bool covered = false;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      const RECT& r = rects.data()[i];
+      covered = covered || (r.left <= a.left && r.top <= a.top && r.right >= a.right && r.bottom >= a.bottom);
+    }
+    EXPECT_TRUE(covered) << a.left << "," << a.top;
+  }
+}
+
+namespace {
+// Draws three rectangles onto the screen while it handles WM_APP, noting what was presented by then.
+int g_presentsWhileDrawing = -1;
+void fill(HDC dc, RECT r, COLORREF c) {
+  HBRUSH brush = CreateSolidBrush(c);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+LRESULT CALLBACK DrawingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m != WM_APP) return DefWindowProcW(w, m, wp, lp);
+  HDC dc = GetDC(w);
+  fill(dc, RECT{0, 0, 20, 10}, RGB(255, 0, 0));
+  fill(dc, RECT{0, 10, 20, 20}, RGB(0, 255, 0));  // joins the first: 20 x 20
+  fill(dc, RECT{100, 100, 110, 105}, RGB(0, 0, 255));
+  ReleaseDC(w, dc);
+  g_presentsWhileDrawing = wce::headless::presentCount();
+  return 0;
+}
+}  // namespace
+
+TEST_F(GdiTest, WhatAMessageDrawsIsPresentedOnceWhenItHasBeenHandled) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DrawingProc;
+  wc.lpszClassName = u"GdiDrawing";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, u"GdiDrawing", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  // The screen has been shown (a new one is shown whole), and nothing else waits to be shown.
+  HDC dc = GetDC(w);
+  fill(dc, RECT{0, 0, 1, 1}, RGB(0, 0, 0));
+  ReleaseDC(w, dc);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  const int before = wce::headless::presentCount();
+  const uint64_t pixels = wce::headless::presentedPixels();
+  PostMessageW(w, WM_APP, 0, 0);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+  DispatchMessageW(&msg);
+  EXPECT_EQ(g_presentsWhileDrawing, before) << "presented before the message was handled";
+  EXPECT_EQ(wce::headless::presentCount(), before + 1);
+  EXPECT_EQ(wce::headless::presentedPixels() - pixels, uint64_t(20 * 20 + 10 * 5));
+  EXPECT_EQ(wce::headless::pixel(5, 15), 0x07E0);
+  EXPECT_EQ(wce::headless::pixel(105, 102), 0x001F);
+  DestroyWindow(w);
 }
 
 TEST_F(GdiTest, PaintingDrawsThroughTheWindowsContext) {

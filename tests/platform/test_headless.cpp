@@ -108,7 +108,8 @@ TEST_F(WindowTest, TheFrameIsReadableAndTheScriptSavesItAsPng) {
   const int w = 4, h = 2;
   // Red, green, blue, white; then a row padded to a wider stride.
   uint16_t pixels[2][6] = {{0xF800, 0x07E0, 0x001F, 0xFFFF, 0xDEAD, 0xBEEF}, {0x0000, 0x8410, 0x0821, 0x1234, 0, 0}};
-  wce::backend().present(&pixels[0][0], w, h, 12);
+  const wce::ScreenRect all{0, 0, w, h};
+  wce::backend().present(&pixels[0][0], w, h, 12, &all, 1);
   EXPECT_EQ(wce::headless::presentCount(), 1);
   EXPECT_EQ(wce::headless::pixel(3, 0), 0xFFFF);
   EXPECT_EQ(wce::headless::pixel(3, 1), 0x1234);

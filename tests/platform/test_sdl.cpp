@@ -53,7 +53,8 @@ class SdlBackendTest : public ::testing::Test {
 
 TEST_F(SdlBackendTest, KeysAndThePointerArriveThroughTheEventPump) {
   uint16_t frame[320][240] = {};
-  wce::backend().present(&frame[0][0], 240, 320, 480);
+  const wce::ScreenRect all{0, 0, 240, 320};
+  wce::backend().present(&frame[0][0], 240, 320, 480, &all, 1);
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.keysym.sym = SDLK_RETURN;
