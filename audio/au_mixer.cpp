@@ -224,15 +224,91 @@ bool AuMixerChannel::refillStream() {
   return false;
 }
 
+namespace {
+
+// The contribution of one sample before pan, by format.
+template <int8_t Format>
+inline int32_t sampleValue(const uint8_t* p, int32_t volume) {
+  if constexpr (Format == AU_FORMAT_U8) return (int32_t(p[0]) - 128) * volume;
+  else if constexpr (Format == AU_FORMAT_S8) return int32_t(int8_t(p[0])) * volume;
+  else return (int32_t(int16_t(wce::getLE16(p))) * volume) / 256;
+}
+
+// Output j of a run reads the sample (position + j * step) >> 16 samples from `data`; a run stays
+// inside its data. Mono adds each value to its word.
+template <int8_t Format>
+void mixMonoRun(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume) {
+  constexpr int kBytes = Format == AU_FORMAT_U8 || Format == AU_FORMAT_S8 ? 1 : 2;
+  for (int j = 0; j < n; ++j) {
+    acc[j] += sampleValue<Format>(data + size_t(position >> 16) * kBytes, volume);
+    position += step;
+  }
+}
+
+// Stereo reads the run's values first, then pans them in a loop the compiler can vectorise. With
+// the volumes the callers use (0 to 255) every value fits 16 bits, so the panning can multiply 16
+// by 16 bits; the products and quotients are the same as with 32-bit values.
+constexpr int kStereoRun = AuMixer::kPassSize / 2;
+
+template <int8_t Format, typename Value>
+void mixStereoValues(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
+                     int32_t left, int32_t right) {
+  constexpr int kBytes = Format == AU_FORMAT_U8 || Format == AU_FORMAT_S8 ? 1 : 2;
+  Value values[kStereoRun];
+  for (int j = 0; j < n; ++j) {
+    values[j] = Value(sampleValue<Format>(data + size_t(position >> 16) * kBytes, volume));
+    position += step;
+  }
+  const Value l = Value(left), r = Value(right);
+  for (int j = 0; j < n; ++j) {
+    acc[2 * j] += (int32_t(l) * int32_t(values[j])) / 16;
+    acc[2 * j + 1] += (int32_t(r) * int32_t(values[j])) / 16;
+  }
+}
+
+template <int8_t Format>
+void mixStereoRun(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
+                  int32_t left, int32_t right) {
+  if (volume >= 0 && volume <= 255)
+    mixStereoValues<Format, int16_t>(acc, data, position, step, n, volume, left, right);
+  else
+    mixStereoValues<Format, int32_t>(acc, data, position, step, n, volume, left, right);
+}
+
+typedef void (*RunMixer)(int32_t*, const uint8_t*, uint64_t, uint32_t, int, int32_t, int32_t, int32_t);
+
+template <int8_t Format>
+void mixMonoRunPanned(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
+                      int32_t, int32_t) {
+  mixMonoRun<Format>(acc, data, position, step, n, volume);
+}
+
+RunMixer runMixer(int8_t format, bool stereo) {
+  switch (format) {
+    case AU_FORMAT_U8: return stereo ? mixStereoRun<AU_FORMAT_U8> : mixMonoRunPanned<AU_FORMAT_U8>;
+    case AU_FORMAT_S8: return stereo ? mixStereoRun<AU_FORMAT_S8> : mixMonoRunPanned<AU_FORMAT_S8>;
+    default: return stereo ? mixStereoRun<AU_FORMAT_S16> : mixMonoRunPanned<AU_FORMAT_S16>;
+  }
+}
+
+}  // namespace
+
+// The voice is mixed in runs between the events that change where it reads: the end of its data
+// (a loop, the end of a one-shot sample, the next decoded block of a stream) and the end of the
+// pass. Inside a run nothing is tested per sample; the positions are those of stepping one sample
+// at a time, with the same fraction and the same overshoot rules at the end.
 void AuMixerChannel::mixInto(int32_t* acc, int count, bool stereo) {
   const bool stream = m_format == AU_FORMAT_STREAM;
   const int bps = bytesPerSample(m_format);
+  const RunMixer mix = runMixer(m_format, stereo);
   const int32_t volume = m_volume;
   const int32_t left = 15 - m_pan;
   const int32_t right = m_pan;
+  const uint32_t step = m_step;
   const uint8_t* cur = m_current;
-  uint32_t fraction = m_fraction;
-  for (int i = 0; i < count; ++i) {
+  uint32_t fraction = m_fraction & 0xFFFF;
+  int done = 0;
+  while (done < count) {
     if (m_end - cur < bps) {
       if (stream) {
         m_current = cur;
@@ -248,26 +324,21 @@ void AuMixerChannel::mixInto(int32_t* acc, int count, bool stereo) {
         break;
       }
     }
-    int32_t v;
-    switch (m_format) {
-      case AU_FORMAT_U8: v = (int32_t(cur[0]) - 128) * volume; break;
-      case AU_FORMAT_S8: v = int32_t(int8_t(cur[0])) * volume; break;
-      default: v = (int32_t(int16_t(wce::getLE16(cur))) * volume) / 256; break;
-    }
-    if (stereo) {
-      acc[2 * i] += (left * v) / 16;
-      acc[2 * i + 1] += (right * v) / 16;
-    } else {
-      acc[i] += v;
-    }
-    fraction += m_step;
-    size_t advance = size_t(fraction >> 16) * size_t(bps);
-    fraction &= 0xFFFF;
-    size_t remaining = size_t(m_end - cur);
-    if (advance < remaining) {
+    // Outputs that read inside the data: offset (fraction + j * step) >> 16 below `samples`.
+    const size_t bytesLeft = size_t(m_end - cur);
+    const uint64_t samples = bytesLeft / size_t(bps);
+    const uint64_t limit = samples << 16;
+    const uint64_t fit = step == 0 ? uint64_t(count) : (limit - fraction + step - 1) / step;
+    const int n = int(std::min<uint64_t>(fit, uint64_t(count - done)));
+    mix(acc + (stereo ? 2 * done : done), cur, fraction, step, n, volume, left, right);
+    done += n;
+    const uint64_t total = uint64_t(fraction) + uint64_t(n) * step;
+    fraction = uint32_t(total & 0xFFFF);
+    const uint64_t advance = (total >> 16) * uint64_t(bps);
+    if (advance < bytesLeft) {
       cur += advance;
     } else if (stream) {
-      m_streamSkip = uint32_t(std::min<size_t>(advance - remaining, std::numeric_limits<uint32_t>::max()));
+      m_streamSkip = uint32_t(std::min<uint64_t>(advance - bytesLeft, std::numeric_limits<uint32_t>::max()));
       cur = m_end;
     } else {
       cur = m_loop;  // exactly the loop start: the overshoot is dropped
