@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,6 +40,12 @@ struct SdlState {
   int scale = 1;
   std::vector<uint16_t> frame;  // the emulated screen as last presented, drawn again when needed
   std::vector<SDL_Rect> updated;  // window rectangles of the present in progress
+  // GLINTFALL_PRESENT_LOG names a file that the window's benchmark reads: every quarter second
+  // at most, while presenting, a line "MS PRESENTS PIXELS" (since start, screen pixels).
+  FILE* presentLog = nullptr;
+  uint64_t presents = 0;
+  uint64_t presentedPixels = 0;
+  uint64_t loggedAt = 0;
   WPARAM buttons = 0;
   char16_t keyChar = 0;  // what TranslateMessage makes of the last key-down
   bool composing = false;
@@ -258,6 +265,8 @@ bool init(const DeviceOptions&) {
     return false;
   }
   g.initialised = true;
+  if (const char* log = std::getenv("GLINTFALL_PRESENT_LOG"); log != nullptr && *log != '\0')
+    g.presentLog = std::fopen(log, "w");
   g.wakeEvent = SDL_RegisterEvents(1);
   g_ready = true;
   return true;
@@ -280,6 +289,8 @@ void shutdown() {
   if (g.audio != 0) SDL_CloseAudioDevice(g.audio);
   g.audio = 0;
   releaseWindow();
+  if (g.presentLog != nullptr) std::fclose(g.presentLog);
+  g.presentLog = nullptr;
   if (g.initialised) SDL_Quit();
   g.initialised = false;
 }
@@ -339,6 +350,8 @@ void raiseWindow() {
   SDL_RaiseWindow(g.window);
 }
 
+uint64_t ticks();
+
 void present(const uint16_t* pixels, int width, int height, int stride, const ScreenRect* rects, int count) {
   if (g.window == nullptr || pixels == nullptr || width != g.width || height != g.height || stride < width * 2) return;
   std::vector<ScreenRect> inside;
@@ -352,21 +365,46 @@ void present(const uint16_t* pixels, int width, int height, int stride, const Sc
       std::copy_n(reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(stride)) + x,
                   w, g.frame.begin() + ptrdiff_t(size_t(row) * size_t(width) + size_t(x)));
   }
-  if (!inside.empty()) showRects(inside.data(), int(inside.size()));
+  if (inside.empty()) return;
+  showRects(inside.data(), int(inside.size()));
+  ++g.presents;
+  for (const ScreenRect& r : inside) g.presentedPixels += uint64_t(r.width) * uint64_t(r.height);
+  if (g.presentLog != nullptr) {
+    const uint64_t now = ticks();
+    if (now - g.loggedAt >= 250) {
+      g.loggedAt = now;
+      std::fprintf(g.presentLog, "%llu %llu %llu\n", static_cast<unsigned long long>(now),
+                   static_cast<unsigned long long>(g.presents), static_cast<unsigned long long>(g.presentedPixels));
+      std::fflush(g.presentLog);
+    }
+  }
 }
+
+// Asking the display for its events costs system calls; the message loop asks before each
+// message, so a look without waiting asks the display at most once a millisecond and otherwise
+// takes what SDL has queued already.
+uint64_t g_lastPump = ~uint64_t(0);
+
+bool takeQueued(SDL_Event& e) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; }
 
 void pumpEvents(uint32_t timeoutMs) {
   SDL_Event e;
   bool got;
-  if (timeoutMs == 0)
-    got = SDL_PollEvent(&e) != 0;
-  else if (timeoutMs == kWaitForever)
-    got = SDL_WaitEvent(&e) != 0;
-  else
-    got = SDL_WaitEventTimeout(&e, int(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) != 0;
+  if (timeoutMs == 0) {
+    const uint64_t now = ticks();
+    if (now != g_lastPump) SDL_PumpEvents();
+    g_lastPump = now;
+    got = takeQueued(e);
+  } else {
+    if (timeoutMs == kWaitForever)
+      got = SDL_WaitEvent(&e) != 0;
+    else
+      got = SDL_WaitEventTimeout(&e, int(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) != 0;
+    g_lastPump = ticks();
+  }
   while (got) {
     sdl::handleEvent(e);
-    got = SDL_PollEvent(&e) != 0;
+    got = takeQueued(e);
   }
 }
 
