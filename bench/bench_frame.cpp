@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app_application.h"
 #include "backend.h"
@@ -28,7 +29,9 @@ namespace fs = std::filesystem;
 
 struct RunResult {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long presents = 0;
+  long long presentedPixels = 0;
   long peakKiB = 0;
   bool ok = false;
 };
@@ -59,7 +62,11 @@ std::string playScript(int swaps) {
   return s + "quit\n";
 }
 
-RunResult runProgram(const std::string& script) {
+double toSeconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
+// With `windowSeconds` above 0 the program runs in SDL's window on its dummy video driver (no
+// display, no sound) for that long of real time instead of on the headless backend's script.
+RunResult runProgram(const std::string& script, double windowSeconds = 0) {
   RunResult result;
   char folder[] = "/tmp/glintfall-bench-XXXXXX";
   if (!mkdtemp(folder)) return result;
@@ -78,13 +85,29 @@ RunResult runProgram(const std::string& script) {
     wce::DeviceOptions options;
     options.screenWidth = 800;
     options.screenHeight = 480;
-    options.headless = true;
-    options.script = scriptPath.string();
+    const bool window = windowSeconds > 0;
+    const fs::path log = root / "presents.txt";
+    if (window) {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("GLINTFALL_PRESENT_LOG", log.c_str(), 1);
+      options.scale = 1;
+    } else {
+      options.headless = true;
+      options.script = scriptPath.string();
+    }
     wce::setDeviceOptions(options);
-    wce::Backend* backend = wce::headlessBackend();
+    wce::Backend* backend = window ? wce::sdlBackend() : wce::headlessBackend();
     wce::setBackend(backend);
     std::string error;
-    if (!wce::headless::loadScript(options.script, error) || !backend->init(options)) _exit(2);
+    if ((!window && !wce::headless::loadScript(options.script, error)) || !backend->init(options)) _exit(2);
+    if (window) {
+      // The window closes after the given time, as a click on its close box would.
+      std::thread([windowSeconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
+        PostMessageW(KZGetMainWindow(), WM_CLOSE, 0, 0);
+      }).detach();
+    }
     // Wired as the program's main wires it.
     KZSetAppCallbacks(KZFGetAppCallbacks());
     KZFSetAppFactory({.getConfiguration = AppGetConfiguration, .createApplication = AppCreateApplication});
@@ -94,7 +117,17 @@ RunResult runProgram(const std::string& script) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    RunResult r{seconds, long(wce::headless::presentCount()), long(usage.ru_maxrss), true};
+    RunResult r{seconds, toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime), long(wce::headless::presentCount()),
+                (long long)(wce::headless::presentedPixels()), long(usage.ru_maxrss), true};
+    if (window) {
+      // The window's log: "MS PRESENTS PIXELS" lines, the last one as good as the end.
+      std::ifstream in(log);
+      long long ms = 0, n = 0, pixels = 0;
+      while (in >> ms >> n >> pixels) {
+        r.presents = long(n);
+        r.presentedPixels = pixels;
+      }
+    }
     if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(3);
     _exit(0);
   }
@@ -138,5 +171,34 @@ void BM_PeakMemoryOfTenMinuteGame(benchmark::State& state) {
   state.counters["frames"] = double(r.presents);
 }
 BENCHMARK(BM_PeakMemoryOfTenMinuteGame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same start of the game (load screen, the board sliding in, standing still) through the
+// window's path and the headless one: CPU per presented frame and the screens each present
+// copies. The window path presents through SDL's dummy video driver, whose window surface is plain
+// memory: what it adds over headless is the copy into the window surface, not a display's work.
+// The window's frames run at the real clock's pace and the headless ones as fast as they can, so
+// only the CPU counts.
+void BM_FramesOfTheStartThroughTheWindow(benchmark::State& state) {
+  RunResult headless, window;
+  for (auto _ : state) {
+    headless = runProgram("wait 8000\nquit\n");
+    window = runProgram("", 8.0);
+  }
+  if (!headless.ok || !window.ok || headless.presents <= 0 || window.presents <= 0) {
+    state.SkipWithError("the program did not run");
+    return;
+  }
+  const double screen = 800.0 * 480.0;
+  const double headlessMs = headless.cpuSeconds * 1000.0 / double(headless.presents);
+  const double windowMs = window.cpuSeconds * 1000.0 / double(window.presents);
+  state.counters["headless_cpu_ms_per_frame"] = headlessMs;
+  state.counters["window_cpu_ms_per_frame"] = windowMs;
+  state.counters["window_over_headless"] = windowMs / headlessMs;
+  state.counters["headless_frames"] = double(headless.presents);
+  state.counters["window_frames"] = double(window.presents);
+  state.counters["window_screens_per_present"] = double(window.presentedPixels) / double(window.presents) / screen;
+  state.counters["headless_screens_per_present"] = double(headless.presentedPixels) / double(headless.presents) / screen;
+}
+BENCHMARK(BM_FramesOfTheStartThroughTheWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

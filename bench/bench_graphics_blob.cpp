@@ -1,7 +1,9 @@
 // Blob drawing against SDL2's own blitter: a 52x52 RGB565 blob with a round mask, blended at
-// alpha 128 (and copied opaque), drawn at 64 places on an 800x480 RGB565 surface by our drawer
-// and by SDL_BlitSurface with a colour key, the same alpha and blend mode. Both run in the same
-// iteration; the counter ratio is our time over SDL's (below 1 is faster).
+// alpha 128 (and copied opaque), drawn at 64 places on an 800x480 RGB565 surface by our drawer and
+// by SDL_BlitSurface with a colour key, RLE acceleration on (SDL's fastest path for a keyed
+// surface), the same alpha and blend mode. Both draw onto the same target; each repetition times
+// a loop of ours and a loop of SDL's, the one first in turn, so that neither pays for the other's
+// data in the cache. The counter ratio is our time over SDL's (below 1 is faster).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -47,16 +49,17 @@ void BM_Blob52Masked(benchmark::State& state) {
   set->loadFromMemory(bytes.data(), bytes.size());
   _AddBlobSet(std::move(set));
 
-  std::vector<uint16_t> ours(kW * kH, 0x4208), theirs(kW * kH, 0x4208);
+  std::vector<uint16_t> target16(kW * kH, 0x4208);
   KZPlaneRecord target{};
   target.inUse = 1;
   KZSetPlaneSize(&target, kW, kH);
-  _SetPlaneBits(&target, 0, ours.data(), kW * 2, kW, kH, 16);
+  _SetPlaneBits(&target, 0, target16.data(), kW * 2, kW, kH, 16);
   _DrawToPlaneRecord(&target);
 
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(keyed.data(), kSide, kSide, 16, kSide * 2, SDL_PIXELFORMAT_RGB565);
-  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(theirs.data(), kW, kH, 16, kW * 2, SDL_PIXELFORMAT_RGB565);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(target16.data(), kW, kH, 16, kW * 2, SDL_PIXELFORMAT_RGB565);
   SDL_SetColorKey(src, SDL_TRUE, kKey);
+  SDL_SetSurfaceRLE(src, 1);
   if (alpha < 256) {
     SDL_SetSurfaceAlphaMod(src, Uint8(alpha));
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_BLEND);
@@ -70,22 +73,42 @@ void BM_Blob52Masked(benchmark::State& state) {
   }
 
   using clock = std::chrono::steady_clock;
+  constexpr int kRounds = 16;  // each timed loop draws the 64 places this many times
   double oursNs = 0, theirsNs = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    for (int i = 0; i < kPlaces; ++i) KZDrawBlob(1, int16_t(px[i]), int16_t(py[i]), 0, alpha);
-    auto t1 = clock::now();
-    for (int i = 0; i < kPlaces; ++i) {
-      SDL_Rect r{px[i], py[i], kSide, kSide};
-      SDL_BlitSurface(src, nullptr, dst, &r);
-    }
-    auto t2 = clock::now();
-    benchmark::DoNotOptimize(ours.data());
-    benchmark::DoNotOptimize(theirs.data());
-    oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    theirsNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  bool oursFirst = true;
+  auto drawOurs = [&] {
+    const auto t0 = clock::now();
+    for (int k = 0; k < kRounds; ++k)
+      for (int i = 0; i < kPlaces; ++i) KZDrawBlob(1, int16_t(px[i]), int16_t(py[i]), 0, alpha);
+    oursNs += std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+    benchmark::DoNotOptimize(target16.data());
+  };
+  auto drawTheirs = [&] {
+    const auto t0 = clock::now();
+    for (int k = 0; k < kRounds; ++k)
+      for (int i = 0; i < kPlaces; ++i) {
+        SDL_Rect r{px[i], py[i], kSide, kSide};
+        SDL_BlitSurface(src, nullptr, dst, &r);
+      }
+    theirsNs += std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+    benchmark::DoNotOptimize(target16.data());
+  };
+  // SDL encodes its RLE form at the first blit; that is set-up, not drawing.
+  {
+    SDL_Rect r{0, 0, kSide, kSide};
+    SDL_BlitSurface(src, nullptr, dst, &r);
   }
-  const double n = double(state.iterations()) * kPlaces;
+  for (auto _ : state) {
+    if (oursFirst) {
+      drawOurs();
+      drawTheirs();
+    } else {
+      drawTheirs();
+      drawOurs();
+    }
+    oursFirst = !oursFirst;
+  }
+  const double n = double(state.iterations()) * kPlaces * kRounds;
   state.counters["ours_ns_per_blob"] = oursNs / n;
   state.counters["sdl_ns_per_blob"] = theirsNs / n;
   state.counters["ratio"] = oursNs / theirsNs;
