@@ -3,11 +3,12 @@
 // by SDL_BlitSurface with a colour key, RLE acceleration on (SDL's fastest path for a keyed
 // surface), the same alpha and blend mode. Both draw onto the same target; each repetition times
 // a loop of ours and a loop of SDL's, the one first in turn, so that neither pays for the other's
-// data in the cache. The counter ratio is our time over SDL's (below 1 is faster).
+// data in the cache. Times are the thread's CPU time, so that a busy machine's other work is not
+// counted. The counter ratio is our time over SDL's (below 1 is faster).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -72,25 +73,29 @@ void BM_Blob52Masked(benchmark::State& state) {
     py[i] = (i * 61) % (kH - kSide);
   }
 
-  using clock = std::chrono::steady_clock;
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+  };
   constexpr int kRounds = 16;  // each timed loop draws the 64 places this many times
   double oursNs = 0, theirsNs = 0;
   bool oursFirst = true;
   auto drawOurs = [&] {
-    const auto t0 = clock::now();
+    const double t0 = now();
     for (int k = 0; k < kRounds; ++k)
       for (int i = 0; i < kPlaces; ++i) KZDrawBlob(1, int16_t(px[i]), int16_t(py[i]), 0, alpha);
-    oursNs += std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+    oursNs += now() - t0;
     benchmark::DoNotOptimize(target16.data());
   };
   auto drawTheirs = [&] {
-    const auto t0 = clock::now();
+    const double t0 = now();
     for (int k = 0; k < kRounds; ++k)
       for (int i = 0; i < kPlaces; ++i) {
         SDL_Rect r{px[i], py[i], kSide, kSide};
         SDL_BlitSurface(src, nullptr, dst, &r);
       }
-    theirsNs += std::chrono::duration<double, std::nano>(clock::now() - t0).count();
+    theirsNs += now() - t0;
     benchmark::DoNotOptimize(target16.data());
   };
   // SDL encodes its RLE form at the first blit; that is set-up, not drawing.
