@@ -1,9 +1,10 @@
 // The dirty grid's worth: one frame of an 800 x 480 screen (a backdrop plane and an 8 x 8 board of
 // 52-pixel gems, drawn through the graphics manager and presented on the headless device) when
-// only three moving gems are dirty, against the same frame redrawn whole. BM_DirtyToFullRatio
-// reports dirty_over_full, the dirty frame's time as a fraction of the full frame's; the other two
-// give each frame's time. The headless device hands the whole emulated screen to its backend for
-// every rectangle presented, so the dirty frame's presenting costs more here than on a device.
+// only three moving gems are dirty, against the same frame redrawn whole. Each frame is drawn while
+// the window handles a message, as the game's tick draws, so that the screen is presented once when
+// the message has been handled. BM_DirtyToFullRatio reports dirty_over_full, the dirty frame's time
+// as a fraction of the full frame's, with the presents per frame and the screens of pixels each
+// kind of frame presented; the other two give each frame's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +27,11 @@ namespace {
 
 constexpr int kW = 800, kH = 480, kCell = 52, kBoardX = 208, kBoardY = 37;
 
-LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+struct Scene;
+Scene* g_drawing = nullptr;  // the scene whose frame the window draws on kDrawFrame
+constexpr UINT kDrawFrame = WM_APP;
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp);
 
 // Seven gems of 52 x 52 stored palette pixels, blob ids 1 to 7.
 std::vector<uint8_t> gemSet() {
@@ -115,8 +120,15 @@ struct Scene {
     wce::headless::reset();
   }
 
-  // Three gems move by a pixel each frame: each marks its old and its new rectangle.
+  // One frame, drawn while the window handles a message.
   void frame(bool full) {
+    g_drawing = this;
+    const MSG m{window, kDrawFrame, WPARAM(full), 0, 0, {}};
+    DispatchMessageW(&m);
+  }
+
+  // Three gems move by a pixel each frame: each marks its old and its new rectangle.
+  void draw(bool full) {
     if (full) {
       g->setFullRedraw();
     } else {
@@ -143,6 +155,14 @@ struct Scene {
     g->clearDirty();
   }
 };
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == kDrawFrame && g_drawing != nullptr) {
+    g_drawing->draw(wp != 0);
+    return 0;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
 
 void BM_FullFrame800x480(benchmark::State& state) {
   Scene s;
@@ -175,16 +195,29 @@ void BM_DirtyToFullRatio(benchmark::State& state) {
   }
   using Clock = std::chrono::steady_clock;
   Clock::duration full{}, dirty{};
+  long frames = 0, presents = 0;
+  uint64_t fullPixels = 0, dirtyPixels = 0;
   for (auto _ : state) {
+    const int p0 = wce::headless::presentCount();
+    const uint64_t x0 = wce::headless::presentedPixels();
     Clock::time_point t0 = Clock::now();
     for (int i = 0; i < 50; ++i) s.frame(true);
     Clock::time_point t1 = Clock::now();
+    const uint64_t x1 = wce::headless::presentedPixels();
     for (int i = 0; i < 50; ++i) s.frame(false);
     Clock::time_point t2 = Clock::now();
     full += t1 - t0;
     dirty += t2 - t1;
+    frames += 100;
+    presents += wce::headless::presentCount() - p0;
+    fullPixels += x1 - x0;
+    dirtyPixels += wce::headless::presentedPixels() - x1;
   }
+  const double screen = double(kW) * kH, each = double(frames) / 2;
   state.counters["dirty_over_full"] = double(dirty.count()) / double(full.count() ? full.count() : 1);
+  state.counters["presents_per_frame"] = double(presents) / double(frames);
+  state.counters["full_frame_screens"] = double(fullPixels) / each / screen;
+  state.counters["dirty_frame_screens"] = double(dirtyPixels) / each / screen;
   s.stop();
 }
 BENCHMARK(BM_DirtyToFullRatio)->Unit(benchmark::kMillisecond);
