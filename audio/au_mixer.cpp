@@ -1,4 +1,4 @@
-// The software mixer (see au_mixer.h). Every voice is bounds-checked before each read: an empty
+// The software mixer (see au_mixer.h). Every voice is bounds-checked before each run: an empty
 // sample, a position or loop start past the end, or a stream that cannot be decoded idles the
 // voice instead of reading outside its data.
 #include "au_mixer.h"
@@ -226,70 +226,103 @@ bool AuMixerChannel::refillStream() {
 
 namespace {
 
-// The contribution of one sample before pan, by format.
-template <int8_t Format>
-inline int32_t sampleValue(const uint8_t* p, int32_t volume) {
-  if constexpr (Format == AU_FORMAT_U8) return (int32_t(p[0]) - 128) * volume;
-  else if constexpr (Format == AU_FORMAT_S8) return int32_t(int8_t(p[0])) * volume;
-  else return (int32_t(int16_t(wce::getLE16(p))) * volume) / 256;
-}
+// A run is mixed in two loops: the first gathers the samples it reads (output j reads the sample
+// (position + j * step) >> 16 of `data`) as they are stored, the second turns them into
+// contributions and adds them: nothing but arithmetic, which the compiler vectorises. Where the
+// processor has AVX2 the runs are compiled for it as well and chosen once.
+constexpr int kLongestRun = AuMixer::kPassSize;
 
-// Output j of a run reads the sample (position + j * step) >> 16 samples from `data`; a run stays
-// inside its data. Mono adds each value to its word.
 template <int8_t Format>
-void mixMonoRun(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume) {
-  constexpr int kBytes = Format == AU_FORMAT_U8 || Format == AU_FORMAT_S8 ? 1 : 2;
+[[gnu::always_inline]] inline void gather(int16_t* raw, const uint8_t* data, uint64_t position, uint32_t step,
+                                          int n) {
+#pragma GCC unroll 4
   for (int j = 0; j < n; ++j) {
-    acc[j] += sampleValue<Format>(data + size_t(position >> 16) * kBytes, volume);
+    const size_t at = size_t(position >> 16);
+    if constexpr (Format == AU_FORMAT_U8) raw[j] = int16_t(data[at] - 128);
+    else if constexpr (Format == AU_FORMAT_S8) raw[j] = int16_t(int8_t(data[at]));
+    else raw[j] = int16_t(wce::getLE16(data + 2 * at));
     position += step;
   }
 }
 
-// Stereo reads the run's values first, then pans them in a loop the compiler can vectorise. With
-// the volumes the callers use (0 to 255) every value fits 16 bits, so the panning can multiply 16
-// by 16 bits; the products and quotients are the same as with 32-bit values.
-constexpr int kStereoRun = AuMixer::kPassSize / 2;
+// The contribution of one gathered sample before pan (16 by 16 bits: exact in 32).
+template <int8_t Format>
+[[gnu::always_inline]] inline int32_t sampleValue(int16_t raw, int16_t volume) {
+  if constexpr (Format == AU_FORMAT_S16) return (int32_t(raw) * int32_t(volume)) / 256;
+  else return int32_t(raw) * int32_t(volume);
+}
 
-template <int8_t Format, typename Value>
-void mixStereoValues(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
-                     int32_t left, int32_t right) {
-  constexpr int kBytes = Format == AU_FORMAT_U8 || Format == AU_FORMAT_S8 ? 1 : 2;
-  Value values[kStereoRun];
-  for (int j = 0; j < n; ++j) {
-    values[j] = Value(sampleValue<Format>(data + size_t(position >> 16) * kBytes, volume));
-    position += step;
-  }
-  const Value l = Value(left), r = Value(right);
-  for (int j = 0; j < n; ++j) {
-    acc[2 * j] += (int32_t(l) * int32_t(values[j])) / 16;
-    acc[2 * j + 1] += (int32_t(r) * int32_t(values[j])) / 16;
+template <int8_t Format, bool Stereo>
+[[gnu::always_inline]] inline void mixRunBody(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step,
+                                              int n, int16_t volume, int16_t left, int16_t right) {
+  int16_t raw[kLongestRun];
+  gather<Format>(raw, data, position, step, n);
+  if constexpr (!Stereo) {
+    for (int j = 0; j < n; ++j) acc[j] += sampleValue<Format>(raw[j], volume);
+  } else if (volume >= 0 && volume <= 255) {
+    // Every value then fits 16 bits, and so does each pan product's factor: 16 by 16 bits again.
+    int16_t values[kLongestRun];
+    for (int j = 0; j < n; ++j) values[j] = int16_t(sampleValue<Format>(raw[j], volume));
+    for (int j = 0; j < n; ++j) {
+      acc[2 * j] += (int32_t(left) * int32_t(values[j])) / 16;
+      acc[2 * j + 1] += (int32_t(right) * int32_t(values[j])) / 16;
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const int32_t v = sampleValue<Format>(raw[j], volume);
+      acc[2 * j] += (int32_t(left) * v) / 16;
+      acc[2 * j + 1] += (int32_t(right) * v) / 16;
+    }
   }
 }
 
-template <int8_t Format>
-void mixStereoRun(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
-                  int32_t left, int32_t right) {
-  if (volume >= 0 && volume <= 255)
-    mixStereoValues<Format, int16_t>(acc, data, position, step, n, volume, left, right);
-  else
-    mixStereoValues<Format, int32_t>(acc, data, position, step, n, volume, left, right);
+typedef void (*RunMixer)(int32_t*, const uint8_t*, uint64_t, uint32_t, int, int16_t, int16_t, int16_t);
+
+template <int8_t Format, bool Stereo>
+void mixRun(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int16_t volume, int16_t left,
+            int16_t right) {
+  mixRunBody<Format, Stereo>(acc, data, position, step, n, volume, left, right);
 }
 
-typedef void (*RunMixer)(int32_t*, const uint8_t*, uint64_t, uint32_t, int, int32_t, int32_t, int32_t);
+template <bool Stereo>
+RunMixer plainRunMixer(int8_t format) {
+  switch (format) {
+    case AU_FORMAT_U8: return mixRun<AU_FORMAT_U8, Stereo>;
+    case AU_FORMAT_S8: return mixRun<AU_FORMAT_S8, Stereo>;
+    default: return mixRun<AU_FORMAT_S16, Stereo>;
+  }
+}
 
-template <int8_t Format>
-void mixMonoRunPanned(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n, int32_t volume,
-                      int32_t, int32_t) {
-  mixMonoRun<Format>(acc, data, position, step, n, volume);
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int8_t Format, bool Stereo>
+[[gnu::target("avx2")]] void mixRunAvx2(int32_t* acc, const uint8_t* data, uint64_t position, uint32_t step, int n,
+                                        int16_t volume, int16_t left, int16_t right) {
+  mixRunBody<Format, Stereo>(acc, data, position, step, n, volume, left, right);
+}
+
+template <bool Stereo>
+RunMixer avx2RunMixer(int8_t format) {
+  switch (format) {
+    case AU_FORMAT_U8: return mixRunAvx2<AU_FORMAT_U8, Stereo>;
+    case AU_FORMAT_S8: return mixRunAvx2<AU_FORMAT_S8, Stereo>;
+    default: return mixRunAvx2<AU_FORMAT_S16, Stereo>;
+  }
+}
+
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
 }
 
 RunMixer runMixer(int8_t format, bool stereo) {
-  switch (format) {
-    case AU_FORMAT_U8: return stereo ? mixStereoRun<AU_FORMAT_U8> : mixMonoRunPanned<AU_FORMAT_U8>;
-    case AU_FORMAT_S8: return stereo ? mixStereoRun<AU_FORMAT_S8> : mixMonoRunPanned<AU_FORMAT_S8>;
-    default: return stereo ? mixStereoRun<AU_FORMAT_S16> : mixMonoRunPanned<AU_FORMAT_S16>;
-  }
+  if (haveAvx2()) return stereo ? avx2RunMixer<true>(format) : avx2RunMixer<false>(format);
+  return stereo ? plainRunMixer<true>(format) : plainRunMixer<false>(format);
 }
+#else
+RunMixer runMixer(int8_t format, bool stereo) {
+  return stereo ? plainRunMixer<true>(format) : plainRunMixer<false>(format);
+}
+#endif
 
 }  // namespace
 
@@ -301,9 +334,9 @@ void AuMixerChannel::mixInto(int32_t* acc, int count, bool stereo) {
   const bool stream = m_format == AU_FORMAT_STREAM;
   const int bps = bytesPerSample(m_format);
   const RunMixer mix = runMixer(m_format, stereo);
-  const int32_t volume = m_volume;
-  const int32_t left = 15 - m_pan;
-  const int32_t right = m_pan;
+  const int16_t volume = m_volume;
+  const int16_t left = int16_t(15 - m_pan);
+  const int16_t right = m_pan;
   const uint32_t step = m_step;
   const uint8_t* cur = m_current;
   uint32_t fraction = m_fraction & 0xFFFF;

@@ -1,9 +1,11 @@
-// The software mixer: outputs for tiny inputs worked out by hand, clamping, one-shots and loops
-// to the exact sample, periods to steps, rendering split at tick boundaries, the gain by channels
-// in use, no read at or past a sample's end, and Ogg Vorbis streams that loop without a gap, step
-// past whole blocks and never leave their data when damaged.
+// The software mixer: outputs for tiny inputs worked out by hand, long renders of many voices
+// against stepping them a sample at a time, clamping, one-shots and loops to the exact sample,
+// periods to steps, rendering split at tick boundaries, the gain by channels in use, no read at or
+// past a sample's end, and Ogg Vorbis streams that loop without a gap, step past whole blocks and
+// never leave their data when damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -79,6 +81,107 @@ TEST(AuMixer, GoldenOutputsForTinyInputs) {
     OneVoice v(c.bytes, c.format, c.volume, c.channels, c.stereo, c.pan);
     const int frames = int(c.expected.size()) / (c.stereo ? 2 : 1);
     EXPECT_EQ(v.render(frames), c.expected) << c.name;
+  }
+}
+
+namespace {
+
+// One voice stepped a sample at a time by the mixing rule itself: the reference for the mixer's
+// runs. Offsets are bytes into the data; a negative offset is an idle voice.
+struct ReferenceVoice {
+  const std::vector<uint8_t>* data;
+  int8_t format;
+  int32_t volume, pan;
+  uint32_t step, fraction = 0;
+  long offset = 0, loop;  // loop -1: one-shot
+
+  int32_t value() const {
+    const uint8_t* p = data->data() + offset;
+    if (format == AU_FORMAT_U8) return (int32_t(p[0]) - 128) * volume;
+    if (format == AU_FORMAT_S8) return int32_t(int8_t(p[0])) * volume;
+    return int32_t(int16_t(wce::getLE16(p))) * volume / 256;
+  }
+  void mix(int64_t* acc, bool stereo) {
+    if (offset < 0) return;
+    const int32_t v = value();
+    if (stereo) {
+      acc[0] += (15 - pan) * v / 16;
+      acc[1] += pan * v / 16;
+    } else {
+      acc[0] += v;
+    }
+    fraction += step;
+    const long advance = long(fraction >> 16) * (format == AU_FORMAT_S16 ? 2 : 1);
+    fraction &= 0xFFFF;
+    offset = advance < long(data->size()) - offset ? offset + advance : loop;
+  }
+};
+
+}  // namespace
+
+// Voices of every format, at steps from a crawl to eight samples an output, one-shot or looping,
+// at volumes inside and outside 0..255 and every pan, rendered in uneven pieces: every output
+// word equals the one that stepping each voice a sample at a time gives.
+TEST(AuMixer, RunsGiveWhatSteppingOneSampleAtATimeGives) {
+  struct Voice {
+    int8_t format;
+    uint32_t rate;  // the step is (rate << 16) / 22050
+    int16_t volume;
+    int pan;
+    long loopSample;  // -1: one-shot
+  };
+  const std::vector<Voice> voices = {
+      {AU_FORMAT_U8, 22050, 64, 0, 100},          {AU_FORMAT_S8, 16537, 255, 15, 0},
+      {AU_FORMAT_S16, 33075, 128, 8, 37},         {AU_FORMAT_U8, 176400, 200, 3, 500},
+      {AU_FORMAT_S8, 7, 48, 11, -1},              {AU_FORMAT_S16, 44100, 256, 5, -1},
+      {AU_FORMAT_U8, 12345, 300, 9, 1},           {AU_FORMAT_S16, 99999, -40, 14, 600},
+      {AU_FORMAT_S8, 22049, 1000, 1, 999},        {AU_FORMAT_S16, 3, 255, 7, 0},
+      {AU_FORMAT_U8, 2000000, 100, 6, 10},        {AU_FORMAT_S8, 30000, 0, 4, 200},
+  };
+  std::vector<std::vector<uint8_t>> data;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < voices.size(); ++i) {
+    std::vector<uint8_t> bytes(voices[i].format == AU_FORMAT_S16 ? 2000 : 1000);
+    for (uint8_t& b : bytes) b = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+    data.push_back(std::move(bytes));
+  }
+  const int pieces[] = {1, 127, 128, 129, 255, 256, 257, 1000, 2560, 7};
+  for (uint8_t stereo : {0, 1}) {
+    AuMixer m;
+    m.setMixRate(22050);
+    m.setChannelCount(int(voices.size()));
+    m.setStereo(stereo);
+    std::vector<ReferenceVoice> reference;
+    for (size_t i = 0; i < voices.size(); ++i) {
+      const Voice& v = voices[i];
+      const int bps = v.format == AU_FORMAT_S16 ? 2 : 1;
+      const uint8_t* begin = data[i].data();
+      AuMixerChannel& c = m.channel(int(i));
+      c.setSample(begin, begin + data[i].size(), v.loopSample < 0 ? nullptr : begin + v.loopSample * bps, 4096,
+                  v.format);
+      c.setVolume(v.volume);
+      c.setPan(v.pan);
+      c.restart(v.rate);
+      reference.push_back(ReferenceVoice{&data[i], v.format, v.volume, v.pan, c.step(), 0, 0,
+                                         v.loopSample < 0 ? -1 : v.loopSample * bps});
+    }
+    const int64_t gain = 768 / int64_t(voices.size());
+    const int width = stereo ? 2 : 1;
+    int frame = 0;
+    for (int piece : pieces) {
+      std::vector<int16_t> out(size_t(piece * width));
+      m.render(out.data(), piece);
+      for (int f = 0; f < piece; ++f, ++frame) {
+        int64_t acc[2] = {0, 0};
+        for (ReferenceVoice& r : reference) r.mix(acc, stereo != 0);
+        for (int w = 0; w < width; ++w) {
+          const int64_t want = std::clamp<int64_t>((gain * acc[w]) >> (stereo ? 5 : 6), -32767, 32767);
+          ASSERT_EQ(out[size_t(f * width + w)], want) << (stereo ? "stereo" : "mono") << " frame " << frame << " word " << w;
+        }
+      }
+    }
+    EXPECT_TRUE(m.channel(4).isPlaying());  // a crawl through its data
+    EXPECT_FALSE(m.channel(5).isPlaying());  // two samples an output: done after 500
   }
 }
 
