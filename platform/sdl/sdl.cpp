@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +387,15 @@ void present(const uint16_t* pixels, int width, int height, int stride, const Sc
 // takes what SDL has queued already.
 uint64_t g_lastPump = ~uint64_t(0);
 
+// A wait that a timer ends within kShortWaitMs does not watch the display: the thread sleeps until
+// the timer or a wake and then looks once, so input waits at most that long. Watching the display
+// through a wait asks it for events several times over, which is most of what an idle program
+// with a frame timer spends.
+constexpr uint32_t kShortWaitMs = 10;
+std::mutex g_wakeLock;
+std::condition_variable g_wakeSignal;
+bool g_woken = false;
+
 bool takeQueued(SDL_Event& e) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; }
 
 void pumpEvents(uint32_t timeoutMs) {
@@ -395,12 +406,23 @@ void pumpEvents(uint32_t timeoutMs) {
     if (now != g_lastPump) SDL_PumpEvents();
     g_lastPump = now;
     got = takeQueued(e);
+  } else if (timeoutMs <= kShortWaitMs) {
+    {
+      std::unique_lock<std::mutex> lock(g_wakeLock);
+      g_wakeSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_woken; });
+      g_woken = false;
+    }
+    SDL_PumpEvents();
+    g_lastPump = ticks();
+    got = takeQueued(e);
   } else {
     if (timeoutMs == kWaitForever)
       got = SDL_WaitEvent(&e) != 0;
     else
       got = SDL_WaitEventTimeout(&e, int(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) != 0;
     g_lastPump = ticks();
+    std::lock_guard<std::mutex> lock(g_wakeLock);
+    g_woken = false;  // this wait has seen the wake already
   }
   while (got) {
     sdl::handleEvent(e);
@@ -410,6 +432,12 @@ void pumpEvents(uint32_t timeoutMs) {
 
 void wake() {
   if (!g_ready) return;
+  {
+    std::lock_guard<std::mutex> lock(g_wakeLock);
+    g_woken = true;
+  }
+  g_wakeSignal.notify_one();
+  // A long wait watches the display: an event of our own ends it.
   SDL_Event e{};
   e.type = g.wakeEvent;
   SDL_PushEvent(&e);

@@ -1,6 +1,7 @@
 // The SDL backend on SDL's dummy video driver: the real event pump, without a display.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -85,6 +86,33 @@ TEST_F(SdlBackendTest, APostFromAnotherThreadEndsTheWaitForEvents) {
   MSG msg = next();
   poster.join();
   EXPECT_EQ(msg.message, UINT(WM_APP + 1));
+}
+
+// With a frame timer a few milliseconds away the thread sleeps without watching the display;
+// input that arrives meanwhile is taken when the sleep ends, before the timer after next.
+TEST_F(SdlBackendTest, InputDuringAShortWaitArrivesWithTheNextTimer) {
+  SetTimer(window, 1, 5, nullptr);
+  std::atomic<bool> pushed{false};
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_LEFT;
+    SDL_PushEvent(&e);
+    pushed = true;
+  });
+  int timersAfter = 0;
+  MSG msg{};
+  for (;;) {
+    msg = next();
+    if (msg.message != WM_TIMER || msg.wParam != 1) break;
+    if (pushed) ++timersAfter;
+  }
+  typist.join();
+  KillTimer(window, 1);
+  EXPECT_EQ(msg.message, UINT(WM_KEYDOWN));
+  EXPECT_EQ(msg.wParam, WPARAM(VK_LEFT));
+  EXPECT_LE(timersAfter, 2);
 }
 
 TEST_F(SdlBackendTest, TimersRunOnTheRealClock) {
