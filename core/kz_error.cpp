@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kz_app_shell.h"
 #include "kz_settings.h"
@@ -21,7 +22,8 @@
 namespace {
 
 // The program file's strings as WinMain registers them before anything loads a string, in place
-// of the table the content build registers when the program is loaded: the library's messages
+// of the table the content build registers when the program is loaded (but for the high-score
+// defaults, kept from it below): the library's messages
 // (type|title|text|buttons) and the program's names. The heap-memory message carries a title, so
 // that it is shown rather than dropped for a missing field; the colour-depth message exists for
 // the same reason.
@@ -83,8 +85,22 @@ const wce::ProgramString kProgramStrings[] = {
 
 }  // namespace
 
+// The high-score tables' default texts are the content build's program strings, registered before
+// WinMain runs; they stay beside the library's own table.
+constexpr UINT kHighscoreDefaultsFirst = 900;
+constexpr UINT kHighscoreDefaultsLast = 908;
+
 void KZRegisterProgramStrings() {
-  wce::setProgramStrings(kProgramStrings, sizeof(kProgramStrings) / sizeof(kProgramStrings[0]));
+  static std::vector<wce::ProgramString> table;
+  std::vector<wce::ProgramString> kept;
+  size_t count = 0;
+  const wce::ProgramString* registered = wce::getProgramStrings(&count);
+  for (size_t i = 0; registered && i < count; ++i)
+    if (registered[i].id >= kHighscoreDefaultsFirst && registered[i].id <= kHighscoreDefaultsLast)
+      kept.push_back(registered[i]);
+  table.assign(std::begin(kProgramStrings), std::end(kProgramStrings));
+  table.insert(table.end(), kept.begin(), kept.end());
+  wce::setProgramStrings(table.data(), table.size());
 }
 
 // --- error reports -----------------------------------------------------------------------------

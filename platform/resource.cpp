@@ -53,6 +53,12 @@ void setProgramStrings(const ProgramString* table, size_t count) {
   g_stringCount = table ? count : 0;
 }
 
+const ProgramString* getProgramStrings(size_t* count) {
+  std::lock_guard<std::mutex> lock(g_resourceLock);
+  if (count) *count = g_stringCount;
+  return g_strings;
+}
+
 }  // namespace wce
 
 using namespace wce;

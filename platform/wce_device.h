@@ -97,6 +97,8 @@ struct ProgramString {
 
 void setProgramResources(const ProgramResource* table, size_t count);
 void setProgramStrings(const ProgramString* table, size_t count);
+// The string table registered last (null and 0 when none is).
+const ProgramString* getProgramStrings(size_t* count);
 
 // ---------------------------------------------------------------------------------------------
 // Power: every queue that asked for power transitions gets a POWER_BROADCAST with

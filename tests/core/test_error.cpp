@@ -130,6 +130,27 @@ TEST_F(ErrorReports, AnApplicationThatHandlesTheErrorSilencesIt) {
   EXPECT_TRUE(messageBoxes().empty());
 }
 
+// The content build registers the program's strings before WinMain, which puts the library's own
+// table in their place: the high-score defaults among them stay readable.
+TEST_F(ErrorReports, TheHighscoreDefaultsStayBesideTheLibrarysStrings) {
+  const wce::ProgramString content[] = {
+      {900, u"10\nRUBY,10000\n"}, {908, u"1\nA,1\n"}, {909, u"not a default"}, {KZ_MSG_NO_STORAGE, u"content"}};
+  wce::setProgramStrings(content, 4);
+  for (int registration = 0; registration < 2; ++registration) {
+    KZRegisterProgramStrings();
+    WCHAR text[64];
+    ASSERT_GT(LoadStringW(nullptr, 900, text, 64), 0) << registration;
+    EXPECT_EQ(std::u16string(text), u"10\nRUBY,10000\n");
+    ASSERT_GT(LoadStringW(nullptr, 908, text, 64), 0) << registration;
+    EXPECT_EQ(std::u16string(text), u"1\nA,1\n");
+    EXPECT_EQ(LoadStringW(nullptr, 909, text, 64), 0) << registration;
+    ASSERT_GT(LoadStringW(nullptr, KZ_MSG_NO_STORAGE, text, 64), 0);
+    EXPECT_EQ(std::u16string(text).substr(0, 6), u"ERROR|") << "the library's own message";
+    ASSERT_GT(LoadStringW(nullptr, 7420, text, 64), 0);
+  }
+  wce::setProgramStrings(nullptr, 0);
+}
+
 TEST(Facade, ReplaceAllTurnsSpacesIntoUnderscoresWithinItsBuffer) {
   WCHAR name[32] = u"Ann Lee Smith";
   EXPECT_EQ(KZReplaceAll(name, 32, u" ", u"_"), 2);
