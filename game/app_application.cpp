@@ -177,7 +177,12 @@ KZFResult CAppApplication::init() {
     reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
     return KZF_ERR_NO_MEMORY;
   }
-  // (The high-score tables come here.)
+  m_pHighscores.reset(new (std::nothrow) CKZFHighscores(this));
+  if (!m_pHighscores) {
+    reportError("app_application", __LINE__, KZF_ERR_NO_MEMORY);
+    return KZF_ERR_NO_MEMORY;
+  }
+  if ((r = m_pHighscores->init(kHighscoreTables, kHighscoreEntries, kHighscoreDefaults, 0)) < 0) return r;
   if ((r = startPlayers()) < 0) return r;
   m_closeKeepsRunning = 1;
   return KZF_OK;
@@ -373,9 +378,16 @@ KZFResult CAppApplication::shutdown() {
     m_saved = true;
   }
   m_pMinimise.reset();
+  // The high scores reach storage here; a failure is the shutdown's result once the rest is done.
+  KZFResult saved = KZF_OK;
+  if (m_pHighscores) {
+    saved = m_pHighscores->free();
+    m_pHighscores.reset();
+  }
   if (m_pFonts) m_pFonts->reset();
   m_pFonts.reset();
-  return CKZFApplication::shutdown();
+  const KZFResult r = CKZFApplication::shutdown();
+  return r < 0 ? r : saved < 0 ? KZFResult(KZF_ERR_OVERRUN) : r;
 }
 
 KZFResult CAppApplication::handleCommand(uint32_t command) {

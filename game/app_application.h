@@ -5,7 +5,8 @@
 // menu commands every screen shares, and offers the game objects their services (sounds,
 // messages, strings and resources, the canvas, saving the player).
 //
-// It keeps the game's preferences (the current player and the music state) and, at start-up,
+// It keeps the nine high-score tables for the whole run (loaded at start-up, stored at
+// shutdown) and the game's preferences (the current player and the music state) and, at start-up,
 // rebuilds the list of players from their databases and restores the current player's screens
 // over the player's profile (form 1190). The title, choose-game and player screens are not
 // built: without a player to restore, the start-up plays for the player "Player" (created when
@@ -21,6 +22,7 @@
 #include "game_ports.h"
 #include "kzf_application.h"
 #include "kzf_form.h"
+#include "kzf_highscores.h"
 
 class CKZFFormHandler;
 class CKZFGraphics;
@@ -88,6 +90,11 @@ class CAppApplication : public CKZFApplication, public CGameServicesPort, public
   uint32_t m_pendingError = 0;
   // The sounds asked for, in order, while no audio manager plays them (headless checks).
   uint32_t m_soundsAsked = 0;
+  // The high-score tables: 9 tables of 10, their defaults the string resources 900 to 908.
+  std::unique_ptr<CKZFHighscores> m_pHighscores;
+  static constexpr uint16_t kHighscoreTables = 9;
+  static constexpr uint16_t kHighscoreEntries = 10;
+  static constexpr uint16_t kHighscoreDefaults = 900;
   std::unique_ptr<CAppPreferences> m_pPreferences;
 
  private:
