@@ -22,6 +22,7 @@
 #include "kz_app_shell.h"
 #include "kz_database.h"
 #include "kz_settings.h"
+#include "kz_stored_file.h"
 #include "kzf_data_stream.h"
 #include "wce_system.h"
 
@@ -219,6 +220,8 @@ class PlayerTest : public storage_test::StorageTest {
     app->m_pPreferences.reset();
     app.reset();
     (void)KZCloseSettings();  // the test decides what it reads back
+    // The run is over: the next start knows nothing of this one's files.
+    KZForgetStoredFiles();
   }
   // The players' part of a stop: the player and the preferences saved, the settings written.
   void stop() {

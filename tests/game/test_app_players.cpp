@@ -28,16 +28,19 @@ void putDatabase(const fs::path& folder, const std::u16string& name, KZTypeCode 
 
 class Players : public PlayerTest {};
 
-// Runs `cut` with the storage stopping dead after 0, k, 2k ... units of a replacement (each byte
-// written, file deleted or renamed is one) until a run completes, then at every unit of the last
-// stretch up to the first run that completes, so that the deletes and renames at the end are each
-// cut too. `cut` returns whether the stop came. The number of runs that were cut.
+// The storage events of this run so far, for what the player is told.
+std::vector<KZStorageEvent> storageEvents() {
+  std::vector<KZStorageEvent> out;
+  for (KZStorageEvent e; KZTakeStorageEvent(e);) out.push_back(e);
+  return out;
+}
+
+// Runs `cut` with the storage stopping dead after 0, 1, 2 ... file calls, as a program that died
+// there would leave it, until a run completes. `cut` returns whether the stop came. The number of
+// runs that were cut.
 int everyCut(const std::function<bool(int64_t)>& cut) {
-  constexpr int64_t kStride = 127;
-  int64_t units = 0;
   int cuts = 0;
-  for (; cut(units); units += kStride) ++cuts;
-  for (int64_t u = std::max<int64_t>(0, units - kStride + 1); u < units && cut(u); ++u) ++cuts;
+  for (int64_t calls = 0; cut(calls); ++calls) ++cuts;
   return cuts;
 }
 
@@ -185,11 +188,11 @@ TEST_F(Players, AnEarlierBuildsDatabaseOpensAsPlayerAndIsKeptAside) {
   fs::remove_all(save);
   fs::create_directories(save);
   // Cut at every write of the start that follows: the earlier build's bytes are always on disk.
-  const int cuts = everyCut([&](int64_t units) {
-    SCOPED_TRACE(units);
+  const int cuts = everyCut([&](int64_t calls) {
+    SCOPED_TRACE(calls);
     for (const auto& e : fs::directory_iterator(save)) fs::remove_all(e.path());
     writeFile(save / "Player-G2User.pdb", old);
-    KZSimulateStorageCrashAfter(units);
+    KZSimulateStorageCrashAfter(calls);
     start();
     const bool crashed = KZStorageCrashHappened();
     KZSimulateStorageCrashAfter(-1);
@@ -198,6 +201,13 @@ TEST_F(Players, AnEarlierBuildsDatabaseOpensAsPlayerAndIsKeptAside) {
     EXPECT_TRUE(kept);
     if (!crashed) {
       EXPECT_EQ(readFile(save / "Player-G2User.pdb.corrupt"), old);
+      // The player is told that the earlier game was not taken over and where it is kept.
+      const std::vector<KZStorageEvent> told = storageEvents();
+      EXPECT_EQ(told.size(), 1u);
+      if (!told.empty()) {
+        EXPECT_EQ(told[0].kind, KZ_STORAGE_LOST);
+        EXPECT_EQ(wce::hostPath(told[0].aside.c_str()), (save / "Player-G2User.pdb.corrupt").string());
+      }
       EXPECT_EQ(forms(), (std::vector<uint16_t>{1190, 1010}));
       EXPECT_EQ(std::u16string(profile()->m_name), u"Player");
       Database db;
@@ -211,33 +221,57 @@ TEST_F(Players, AnEarlierBuildsDatabaseOpensAsPlayerAndIsKeptAside) {
   EXPECT_GT(cuts, 0);
 }
 
-TEST_F(Players, ADamagedProfileIsKeptAsideBeforeAFreshOneReplacesIt) {
+// A profile record that does not read: the damaged copy is kept aside and the backup comes back,
+// or, without a backup, a fresh profile replaces it; either way the player is told once.
+TEST_F(Players, ADamagedProfileIsKeptAsideAndItsBackupOrAFreshOneReplacesIt) {
   start();
+  profile()->countGemsMatched(7);
+  app->saveCurrentUser();  // the copy that becomes the backup
   profile()->countPrism();
   stop();
+  const fs::path file = save / "Player-G2User.pdb";
+  ASSERT_TRUE(fs::exists(fs::path(file.string() + ".bak")));
   Database db;
-  ASSERT_TRUE(db.read(save / "Player-G2User.pdb"));
+  ASSERT_TRUE(db.read(file));
   auto* record = const_cast<KZDatabaseImageEntry*>(db.find(kAfrm, 0));
   ASSERT_NE(record, nullptr);
   const_cast<uint8_t*>(record->data)[record->size - 5] ^= 0x10;
-  db.write(save / "Player-G2User.pdb");
-  const Bytes damaged = readFile(save / "Player-G2User.pdb");
-  start();
-  EXPECT_EQ(readFile(save / "Player-G2User.pdb.corrupt"), damaged);
-  EXPECT_EQ(profile()->m_prismsMade, 0u);  // a fresh profile
-  EXPECT_EQ(std::u16string(profile()->m_name), u"Player");
+
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with its backup" : "without a backup");
+    for (const auto& e : fs::directory_iterator(save))
+      if (e.path().extension() == ".corrupt") fs::remove(e.path());
+    if (!backup) fs::remove(fs::path(file.string() + ".bak"));
+    db.write(file);
+    const Bytes damaged = readFile(file);
+    start();
+    EXPECT_EQ(readFile(fs::path(file.string() + ".corrupt")), damaged);
+    EXPECT_EQ(std::u16string(profile()->m_name), u"Player");
+    EXPECT_EQ(profile()->m_gemsMatched, backup ? 7u : 0u);
+    EXPECT_EQ(profile()->m_prismsMade, 0u);
+    const std::vector<KZStorageEvent> told = storageEvents();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, backup ? KZ_STORAGE_RESTORED : KZ_STORAGE_LOST);
+    EXPECT_EQ(wce::hostPath(told[0].path.c_str()), file.string());
+    // The profile that came back is the one saved from now on.
+    stop();
+    Database saved;
+    ASSERT_TRUE(saved.read(file));
+    ASSERT_EQ(saved.profile().size(), CAppUserForm::kStateSize);
+    EXPECT_EQ(wce::getBE32(saved.profile().data() + 78), backup ? 7u : 0u);
+  }
 }
 
 TEST_F(Players, ASaveCutAtAnyWriteLeavesTheOldProfileOrTheNew) {
   start();
   profile()->countGemsMatched(1000);
   stop();
-  const int cuts = everyCut([&](int64_t units) {
-    SCOPED_TRACE(units);
+  const int cuts = everyCut([&](int64_t calls) {
+    SCOPED_TRACE(calls);
     start();
     EXPECT_EQ(profile()->m_gemsMatched, 1000u);
     profile()->countGemsMatched(5);
-    KZSimulateStorageCrashAfter(units);
+    KZSimulateStorageCrashAfter(calls);
     app->saveCurrentUser();
     const bool crashed = KZStorageCrashHappened();
     KZSimulateStorageCrashAfter(-1);
